@@ -1,0 +1,173 @@
+#include "formats/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace retrace {
+
+namespace {
+
+std::string reason(int err) {
+  switch (err) {
+    case ENOENT: return "no such file or folder";
+    case EACCES: return "permission denied";
+    case EISDIR: return "is a folder, not a file";
+    case ENOSPC: return "no space left on the device";
+    default: return std::strerror(err);
+  }
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes,
+               std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": " + reason(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = path + ": is a folder, not a file";
+    ::close(fd);
+    return false;
+  }
+  bytes.clear();
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = path + ": " + reason(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > max_size) {
+      error = path + ": larger than " + std::to_string(max_size) + " bytes";
+      ::close(fd);
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return true;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+  discard();
+  path_ = path;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = path + ": is a folder, not a file";
+    return false;
+  }
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or pipe: renaming over it would replace it, so write into it.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      error = path + ": " + reason(errno);
+      return false;
+    }
+    in_place_ = true;
+    temp_ = path;
+    return true;
+  }
+  const std::string folder = folder_of(path);
+  struct stat fst {};
+  if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
+    error = path + ": the folder " + folder + " does not exist";
+    return false;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = (folder == "." && slash == std::string::npos ? std::string() : folder + "/") +
+                     "." + name + ".XXXXXX";
+  std::vector<char> buf(temp.begin(), temp.end());
+  buf.push_back('\0');
+  fd_ = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    error = path + ": " + reason(errno);
+    return false;
+  }
+  temp_ = buf.data();
+  // mkstemp makes 0600; give the result the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+  in_place_ = false;
+  return true;
+}
+
+bool OutputFile::write(const void* data, size_t size, std::string& error) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = path_ + ": " + reason(errno);
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (fd_ < 0) {
+    error = path_ + ": not open";
+    return false;
+  }
+  if (!in_place_ && ::fsync(fd_) != 0 && errno != EINVAL) {
+    error = path_ + ": " + reason(errno);
+    discard();
+    return false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    error = path_ + ": " + reason(errno);
+    if (!in_place_) ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  if (!in_place_ && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    error = path_ + ": " + reason(errno);
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!in_place_ && !temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool save_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  OutputFile out;
+  return out.open(path, error) && out.write(bytes.data(), bytes.size(), error) && out.commit(error);
+}
+
+}  // namespace retrace

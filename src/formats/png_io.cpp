@@ -1,0 +1,195 @@
+#include "formats/png_io.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "formats/files.h"
+#include "formats/palette.h"
+
+namespace retrace {
+
+namespace {
+
+struct ReadSource {
+  const std::vector<uint8_t>* bytes;
+  size_t at;
+};
+
+struct ErrorSink {
+  std::string message;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+  auto* sink = static_cast<ErrorSink*>(png_get_error_ptr(png));
+  if (sink != nullptr && sink->message.empty()) sink->message = message;
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t length) {
+  auto* src = static_cast<ReadSource*>(png_get_io_ptr(png));
+  if (src->at + length > src->bytes->size()) png_error(png, "the file ends too soon (truncated)");
+  std::memcpy(out, src->bytes->data() + src->at, length);
+  src->at += length;
+}
+
+void write_to_memory(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void flush_nothing(png_structp) {}
+
+const char* colour_type_name(int type) {
+  switch (type) {
+    case PNG_COLOR_TYPE_GRAY: return "greyscale";
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return "greyscale with alpha";
+    case PNG_COLOR_TYPE_RGB: return "RGB (truecolour)";
+    case PNG_COLOR_TYPE_RGB_ALPHA: return "RGBA (truecolour with alpha)";
+    default: return "not indexed";
+  }
+}
+
+// Runs libpng's decoding; a separate function so setjmp's frame holds no C++ objects.
+bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& sink,
+            int& colour_type) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  ReadSource src{&bytes, 0};
+  png_bytep* rows = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    delete[] rows;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &src, read_from_memory);
+  // Our images are small; refuse absurd headers before allocating for them.
+  png_set_user_limits(png, 4096, 4096);
+  png_read_info(png, info);
+  colour_type = png_get_color_type(png, info);
+  if (colour_type != PNG_COLOR_TYPE_PALETTE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
+  png_read_update_info(png, info);
+  image.width = png_get_image_width(png, info);
+  image.height = png_get_image_height(png, info);
+  png_colorp palette = nullptr;
+  int entries = 0;
+  png_get_PLTE(png, info, &palette, &entries);
+  image.palette.clear();
+  for (int i = 0; i < entries; ++i) image.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
+  rows = new png_bytep[image.height];
+  for (uint32_t y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + static_cast<size_t>(y) * image.width;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  delete[] rows;
+  rows = nullptr;
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, 64u << 20, bytes, error)) return false;
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    error = path + ": not a PNG file";
+    return false;
+  }
+  ErrorSink sink;
+  int colour_type = -1;
+  if (!decode(bytes, image, sink, colour_type)) {
+    if (colour_type >= 0 && colour_type != PNG_COLOR_TYPE_PALETTE) {
+      error = path + ": the image is " + colour_type_name(colour_type) +
+              ", it must be an indexed (palette) PNG whose pixel values are palette indices;"
+              " convert it to indexed colour in your editor (for example Image > Mode > Indexed)";
+    } else {
+      error = path + ": corrupt PNG: " + (sink.message.empty() ? "cannot decode" : sink.message);
+    }
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool encode(uint32_t width, uint32_t height, int colour_type, const uint8_t* pixels,
+            uint32_t bytes_per_row, const std::vector<Rgb8>* palette, bool vga_aspect,
+            std::vector<uint8_t>& out, ErrorSink& sink) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  png_color plte[256];
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, write_to_memory, flush_nothing);
+  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette != nullptr) {
+    const size_t n = palette->size() > 256 ? 256 : palette->size();
+    for (size_t i = 0; i < n; ++i) plte[i] = {(*palette)[i].r, (*palette)[i].g, (*palette)[i].b};
+    png_set_PLTE(png, info, plte, static_cast<int>(n));
+  }
+  // 6 pixels a unit across, 5 down: each pixel 1.2 times as tall as wide.
+  if (vga_aspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < height; ++y) {
+    png_write_row(png, pixels + static_cast<size_t>(y) * bytes_per_row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool encode_indexed_png(const IndexedImage& image, bool vga_aspect, std::vector<uint8_t>& png,
+                        std::string& error) {
+  ErrorSink sink;
+  png.clear();
+  if (image.palette.empty() || image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
+    error = "cannot encode PNG: image and palette do not match";
+    return false;
+  }
+  if (!encode(image.width, image.height, PNG_COLOR_TYPE_PALETTE, image.pixels.data(), image.width,
+              &image.palette, vga_aspect, png, sink)) {
+    error = "cannot encode PNG: " + sink.message;
+    return false;
+  }
+  return true;
+}
+
+bool encode_rgb_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb,
+                    std::vector<uint8_t>& png, std::string& error) {
+  ErrorSink sink;
+  png.clear();
+  if (rgb.size() != static_cast<size_t>(width) * height * 3) {
+    error = "cannot encode PNG: wrong pixel count";
+    return false;
+  }
+  if (!encode(width, height, PNG_COLOR_TYPE_RGB, rgb.data(), width * 3, nullptr, false, png, sink)) {
+    error = "cannot encode PNG: " + sink.message;
+    return false;
+  }
+  return true;
+}
+
+std::vector<Rgb8> dac_palette(const uint8_t* dac, uint32_t entries) {
+  std::vector<Rgb8> out(entries);
+  for (uint32_t i = 0; i < entries; ++i) {
+    out[i] = {dac_to_8bit(dac[3 * i]), dac_to_8bit(dac[3 * i + 1]), dac_to_8bit(dac[3 * i + 2])};
+  }
+  return out;
+}
+
+}  // namespace retrace

@@ -1,0 +1,37 @@
+#pragma once
+// PNG images, through libpng: indexed images whose pixel values are palette
+// indices (the form every picture in a block takes), and RGB for scaled views.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace retrace {
+
+struct Rgb8 {
+  uint8_t r, g, b;
+};
+
+struct IndexedImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;  // width * height palette indices, row by row
+  std::vector<Rgb8> palette;    // as stored in the file, 1..256 entries
+};
+
+// Reads an indexed (palette) PNG of any bit depth; pixels come out one byte
+// each. Anything else is refused with a message that says how to fix it.
+bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error);
+
+// Encodes an indexed PNG. With `vga_aspect` it carries a pixel-aspect chunk
+// saying each pixel is 1.2 times as tall as wide, as on a 4:3 VGA monitor.
+bool encode_indexed_png(const IndexedImage& image, bool vga_aspect, std::vector<uint8_t>& png,
+                        std::string& error);
+
+// Encodes an 8-bit RGB PNG; `rgb` holds width * height * 3 bytes.
+bool encode_rgb_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb,
+                    std::vector<uint8_t>& png, std::string& error);
+
+// The palette of the DAC (256 x 6-bit r, g, b) in 8-bit colours.
+std::vector<Rgb8> dac_palette(const uint8_t* dac, uint32_t entries = 256);
+
+}  // namespace retrace

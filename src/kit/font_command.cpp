@@ -1,0 +1,55 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/files.h"
+#include "formats/png_io.h"
+#include "kit/commands.h"
+#include "platform/font8x8.h"
+
+namespace retrace {
+
+namespace {
+
+int font(const std::string& png_path) {
+  std::string error;
+  if (png_path.empty()) {
+    const size_t n = std::fwrite(font_8x8_table, 1, sizeof font_8x8_table, stdout);
+    if (n != sizeof font_8x8_table || std::fflush(stdout) != 0) {
+      std::fprintf(stderr, "retrace font: cannot write the glyph table to standard output\n");
+      return kExitFailed;
+    }
+    return kExitOk;
+  }
+  // 16 glyphs a row, 8 rows: glyph c at column c % 16, row c / 16.
+  IndexedImage sheet;
+  sheet.width = 16 * 8;
+  sheet.height = 8 * 8;
+  sheet.pixels.assign(sheet.width * sheet.height, 0);
+  sheet.palette = {{0, 0, 0}, {170, 170, 170}};
+  for (uint32_t c = 0; c < 128; ++c) {
+    for (uint32_t r = 0; r < 8; ++r) {
+      for (uint32_t x = 0; x < 8; ++x) {
+        const bool set = font_8x8_table[8 * c + r] & (0x80u >> x);
+        sheet.pixels[(8 * (c / 16) + r) * sheet.width + 8 * (c % 16) + x] = set ? 1 : 0;
+      }
+    }
+  }
+  std::vector<uint8_t> png;
+  if (!encode_indexed_png(sheet, false, png, error) || !save_file(png_path, png, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_font_command(CLI::App& app, int& status) {
+  auto* cmd = app.add_subcommand("font", "Write the 8x8 font the scroller uses (1,024 bytes, raw)");
+  auto png = std::make_shared<std::string>();
+  cmd->add_option("--png", *png, "draw it as a 16 x 8 glyph sheet into this PNG instead");
+  cmd->callback([png, &status] { status = font(*png); });
+}
+
+}  // namespace retrace

@@ -1,0 +1,39 @@
+// retrace: the kit for people who make intros.
+#include <cstdio>
+#include <string>
+
+#include "kit/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"retrace: check, trace and inspect intro blocks", "retrace"};
+  app.require_subcommand(1);
+  app.footer(
+      "Exit status: 0 success, 1 bad input or failed work (the message says which file and why),\n"
+      "2 bad command line.");
+  int status = retrace::kExitOk;
+  retrace::add_check_command(app, status);
+  retrace::add_trace_command(app, status);
+  retrace::add_font_command(app, status);
+  std::string names;
+  bool known = false;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+    known = known || (argc > 1 && sub->get_name() == argv[1]);
+  }
+  if (argc > 1 && argv[1][0] != '-' && !known) {
+    std::fprintf(stderr, "retrace: unknown command '%s'; the commands are %s (see retrace --help)\n",
+                 argv[1], names.c_str());
+    return retrace::kExitUsage;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return retrace::kExitUsage;
+  }
+  return status;
+}

@@ -1,0 +1,96 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/block_check.h"
+#include "formats/files.h"
+#include "formats/png_io.h"
+#include "formats/sha256.h"
+#include "kit/commands.h"
+#include "kit/headless_run.h"
+
+namespace retrace {
+
+namespace {
+
+struct TraceOptions {
+  std::string block;
+  std::vector<uint32_t> key_at;
+  uint32_t max_frames = 100000;
+  std::string frames_dir;
+};
+
+std::string hashes(const HeadlessPlatform& p) {
+  return sha256_hex(p.screen_bytes(), kScreenBytes) + " " + sha256_hex(p.dac(), 768);
+}
+
+bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t frame,
+                     std::string& error) {
+  IndexedImage image;
+  image.width = kScreenWidth;
+  image.height = kScreenHeight;
+  image.pixels.assign(p.screen_bytes(), p.screen_bytes() + kScreenBytes);
+  image.palette = dac_palette(p.dac());
+  std::vector<uint8_t> png;
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
+  return encode_indexed_png(image, true, png, error) && save_file(dir + name, png, error);
+}
+
+int trace(const TraceOptions& o) {
+  IntroData block;
+  std::string error;
+  if (!load_block(o.block, block, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailed;
+  }
+  std::string failure;
+  HeadlessRun run;
+  run.key_at = o.key_at;
+  run.max_frames = o.max_frames;
+  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
+    std::printf("frame %u %s\n", frame, hashes(p).c_str());
+    if (!o.frames_dir.empty() && !write_frame_png(p, o.frames_dir, frame, failure)) return false;
+    return true;
+  };
+  run.on_final = [](const HeadlessPlatform& p) { std::printf("final %s\n", hashes(p).c_str()); };
+  const HeadlessResult result = run_headless(block, run);
+  if (!failure.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return kExitFailed;
+  }
+  if (result.stopped) {
+    std::printf("stopped %u\n", result.frames);
+  } else {
+    std::printf("text ");
+    for (unsigned char c : result.text) std::printf("%02x", c);
+    std::printf("\nexit %d\n", result.exit_code);
+  }
+  return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void add_trace_command(CLI::App& app, int& status) {
+  auto* cmd = app.add_subcommand(
+      "trace",
+      "Play a block headless and print a SHA-256 of the screen and the DAC at every retrace");
+  auto o = std::make_shared<TraceOptions>();
+  cmd->add_option("BLOCK", o->block, "the intro block")->required();
+  cmd->add_option("--key-at", o->key_at,
+                  "queue a keystroke as retrace N returns (0: before the start); repeatable")
+      ->allow_extra_args(false)
+      ->take_all();
+  cmd->add_option("--max-frames", o->max_frames, "stop after this many retraces")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--frames-dir", o->frames_dir, "also write every frame as an indexed PNG here")
+      ->check(CLI::ExistingDirectory);
+  cmd->footer(
+      "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
+      "'exit CODE'; or 'stopped N' when --max-frames ends the run first.");
+  cmd->callback([o, &status] { status = trace(*o); });
+}
+
+}  // namespace retrace
