@@ -12,5 +12,6 @@ inline constexpr int kExitUsage = 2;   // bad command line
 void add_check_command(CLI::App& app, int& status);
 void add_trace_command(CLI::App& app, int& status);
 void add_font_command(CLI::App& app, int& status);
+void add_export_command(CLI::App& app, int& status);
 
 }  // namespace retrace
