@@ -3,17 +3,21 @@
 // Blocks that pass the check are played for a few thousand retraces on a
 // platform that enforces its contracts; then the player's copy of the block
 // must still match the input outside the working fields, and a run the keys
-// ended must have printed the block's message.
+// ended must have printed the block's message. With an odd number of bytes
+// after the block the same run is also made through run_headless (the
+// engine of trace and the exports), which must show the same screens.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/intro.h"
 #include "formats/block_check.h"
 #include "fuzz_platform.h"
+#include "kit/headless_run.h"
 
 namespace retrace::fuzz {
 namespace {
@@ -23,6 +27,7 @@ constexpr uint32_t kMaxFrames = 2000;
 struct Keys {
   std::vector<uint32_t> at;  // sorted retrace numbers
   size_t next = 0;
+  std::string screen_at_limit;  // the screen as the last allowed retrace returned
 };
 
 void queue_keys(FuzzPlatform& p, uint32_t frame, void* context) {
@@ -31,7 +36,31 @@ void queue_keys(FuzzPlatform& p, uint32_t frame, void* context) {
     p.press_key();
     ++keys.next;
   }
-  if (frame >= kMaxFrames) p.halt();
+  if (frame >= kMaxFrames) {
+    keys.screen_at_limit.assign(reinterpret_cast<const char*>(p.screen_bytes()), kScreenBytes);
+    p.halt();
+  }
+}
+
+// The kit's headless engine on the same block and keys.
+void compare_with_headless(const IntroData& block, const Keys& keys, const FuzzPlatform& fuzzed) {
+  HeadlessRun run;
+  run.key_at = keys.at;
+  run.max_frames = kMaxFrames;
+  std::string at_limit, at_end;
+  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
+    if (frame == kMaxFrames) at_limit.assign(reinterpret_cast<const char*>(p.screen_bytes()), kScreenBytes);
+    return true;
+  };
+  run.on_final = [&](const HeadlessPlatform& p) {
+    at_end.assign(reinterpret_cast<const char*>(p.screen_bytes()), kScreenBytes);
+  };
+  const HeadlessResult result = run_headless(block, run);
+  if (result.frames != fuzzed.retraces()) fail("run_headless counted other retraces");
+  if (result.stopped != fuzzed.halted()) fail("run_headless ended the run otherwise");
+  if (at_limit != keys.screen_at_limit) fail("run_headless showed another screen at the limit");
+  if (at_end != fuzzed.last_graphics_screen()) fail("run_headless showed another last screen");
+  if (!result.stopped && result.text != fuzzed.console()) fail("run_headless printed another message");
 }
 
 // Byte ranges of the block that the player may change in its own copy.
@@ -75,6 +104,7 @@ void play(const IntroData& block, const uint8_t* tail, size_t tail_size) {
       fail("the printed message is not the block's");
     }
   }
+  if (tail_size % 2 == 1) compare_with_headless(block, keys, platform);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ const uint8_t* FuzzPlatform::font_8x8() {
 
 void FuzzPlatform::set_text_mode() {
   require_running();
+  if (graphics_ && !halted_) last_graphics_.assign(reinterpret_cast<const char*>(screen_.get()), 64000);
   graphics_ = false;
   text_ = true;
 }

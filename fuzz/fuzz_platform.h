@@ -45,6 +45,8 @@ class FuzzPlatform final : public Platform {
   bool exited() const { return exited_; }
   const std::string& console() const { return console_; }
   const uint8_t* screen_bytes() const { return screen_.get(); }
+  // The screen as set_text_mode was entered (empty if it never was).
+  const std::string& last_graphics_screen() const { return last_graphics_; }
 
  private:
   void require_running() const;
@@ -59,6 +61,7 @@ class FuzzPlatform final : public Platform {
   bool halted_ = false;
   bool exited_ = false;
   std::string console_;
+  std::string last_graphics_;
 };
 
 }  // namespace retrace::fuzz

@@ -108,10 +108,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root / "png");
 
   // The test block, with no keys (runs to the retrace limit) and with a key
-  // in the opening and one in the scroller.
+  // in the opening and one in the scroller; an odd byte at the end has the
+  // fuzzer compare the run with the kit's headless engine.
   auto block = t::make_test_block();
   write(root / "block" / "plain", t::block_bytes(*block));
-  write(root / "block" / "keys", with_keys(*block, {40, 1500}));
+  std::vector<uint8_t> keys = with_keys(*block, {40, 1500});
+  keys.push_back(0);
+  write(root / "block" / "keys", keys);
 
   // Edges: the longest text with every byte value 0..127, the last letter
   // next, the widest step, the bottom band, balls at the corners of their
@@ -129,7 +132,9 @@ int main(int argc, char** argv) {
   edges->ball_direction = retrace::kFalling;
   edges->ball_frame.set(5);
   edges->turns_left = 0;
-  write(root / "block" / "edges", with_keys(*edges, {0, 900}));
+  std::vector<uint8_t> edge_keys = with_keys(*edges, {0, 900});
+  edge_keys.push_back(0);
+  write(root / "block" / "edges", edge_keys);
 
   // No text at all, no balls, the strip standing still, the top row.
   auto still = t::make_test_block();

@@ -1,7 +1,7 @@
 // A long headless run of the scroller: by default ten million retraces, the
 // text cycle repeating thousands of times. At each return to the start of
-// the text (the space after the end mark just taken) the screen and DAC are
-// hashed and must equal the first such point after the strip has filled;
+// the text (the space after the end mark just taken) the screen and DAC
+// must equal those at the first such point after the strip has filled;
 // the process's resident memory is sampled as it runs and must not grow.
 //   soak_scroller [--frames N] [--block FILE] [--every N]
 #include <sys/resource.h>
@@ -53,7 +53,7 @@ struct Soak final : RetraceObserver {
   uint64_t cycles = 0;           // cycle points seen
   uint64_t last_cycle_at = 0;
   uint64_t period = 0;           // frames between cycle points
-  std::string reference;         // hash at the second cycle point
+  std::vector<uint8_t> reference = std::vector<uint8_t>(kScreenBytes + 768);  // second cycle point
   uint64_t reference_at = 0;
   std::vector<std::string> failures;
   std::vector<long> rss;         // one sample per report
@@ -80,15 +80,17 @@ struct Soak final : RetraceObserver {
     }
     last_cycle_at = frame;
     if (cycles < 2) return;  // the first cycle still shows the strip's starting content
-    std::vector<uint8_t> view(p.screen_bytes(), p.screen_bytes() + kScreenBytes);
-    view.insert(view.end(), p.dac(), p.dac() + 768);
-    std::string hash = sha256_hex(view.data(), view.size());
-    if (reference.empty()) {
-      reference = hash;
+    // Compared byte for byte with the reference (equal bytes, equal hashes),
+    // so the steady state allocates nothing.
+    if (reference_at == 0) {
+      std::memcpy(reference.data(), p.screen_bytes(), kScreenBytes);
+      std::memcpy(reference.data() + kScreenBytes, p.dac(), 768);
       reference_at = frame;
-    } else if (hash != reference && failures.size() < 10) {
-      failures.push_back("frame " + std::to_string(frame) + ": screen " + hash +
-                         " differs from frame " + std::to_string(reference_at) + "'s " + reference);
+    } else if ((std::memcmp(reference.data(), p.screen_bytes(), kScreenBytes) != 0 ||
+                std::memcmp(reference.data() + kScreenBytes, p.dac(), 768) != 0) &&
+               failures.size() < 10) {
+      failures.push_back("frame " + std::to_string(frame) + ": screen or DAC differs from frame " +
+                         std::to_string(reference_at) + "'s");
     }
   }
 
@@ -149,6 +151,8 @@ int run(int argc, char** argv) {
   soak.state = state.get();
   soak.max_frames = frames;
   soak.every = every;
+  soak.rss.reserve(frames / every + 2);
+  soak.failures.reserve(16);
   soak.start = std::chrono::steady_clock::now();
   HeadlessPlatform platform(&soak);
   soak.rss.push_back(resident_kb());
@@ -180,7 +184,8 @@ int run(int argc, char** argv) {
               usage_now.ru_maxrss);
   for (const auto& f : soak.failures) std::printf("FAIL: %s\n", f.c_str());
   if (!soak.failures.empty()) return 1;
-  std::printf("ok: every cycle point showed screen %s\n", soak.reference.c_str());
+  std::printf("ok: every cycle point showed screen and DAC %s\n",
+              sha256_hex(soak.reference.data(), soak.reference.size()).c_str());
   return 0;
 }
 
