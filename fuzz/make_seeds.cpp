@@ -71,7 +71,10 @@ std::vector<uint8_t> make_png(uint32_t width, uint32_t height, int depth, int co
     }
   }
   png_write_info(png, info);
-  const int channels = colour_type == PNG_COLOR_TYPE_RGB ? 3 : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+  const int channels = colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                       : colour_type == PNG_COLOR_TYPE_RGB  ? 3
+                       : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
   const uint32_t max = (1u << depth) - 1;
   std::vector<std::vector<uint8_t>> rows(height);
   std::vector<png_bytep> row_ptrs(height);
@@ -156,6 +159,8 @@ int main(int argc, char** argv) {
   write(root / "png" / "interlaced", make_png(11, 9, 8, PNG_COLOR_TYPE_PALETTE, true, false));
   write(root / "png" / "rgb", make_png(4, 4, 8, PNG_COLOR_TYPE_RGB, false, false));
   write(root / "png" / "grey", make_png(4, 4, 8, PNG_COLOR_TYPE_GRAY, false, false));
+  write(root / "png" / "rgba", make_png(3, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, false));
+  write(root / "png" / "grey_alpha", make_png(3, 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, false));
   std::vector<uint8_t> cut = make_png(29, 28, 8, PNG_COLOR_TYPE_PALETTE, false, false);
   cut.resize(cut.size() / 2);
   write(root / "png" / "truncated", cut);

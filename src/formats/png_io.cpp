@@ -67,6 +67,10 @@ bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& s
     return false;
   }
   png_set_read_fn(png, &src, read_from_memory);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // The PNG fuzzer's own build: let mutated chunks past their checksums.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
   // Our images are small; refuse absurd headers before allocating for them.
   png_set_user_limits(png, 4096, 4096);
   png_read_info(png, info);
