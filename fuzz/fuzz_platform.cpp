@@ -9,7 +9,7 @@
 namespace retrace::fuzz {
 
 void fail(const char* what) {
-  std::fprintf(stderr, "platform contract broken: %s\n", what);
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
 }
 

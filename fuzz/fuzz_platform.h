@@ -12,6 +12,7 @@
 
 namespace retrace::fuzz {
 
+// Reports a broken check and aborts, which libFuzzer counts as a finding.
 [[noreturn]] void fail(const char* what);
 
 class FuzzPlatform final : public Platform {

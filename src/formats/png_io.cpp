@@ -117,6 +117,16 @@ bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, 
     }
     return false;
   }
+  // libpng leaves it to us: a value past the palette has no colour.
+  const size_t colours = image.palette.size();
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    if (image.pixels[i] >= colours) {
+      error = "corrupt PNG: the pixel at (" + std::to_string(i % image.width) + ", " +
+              std::to_string(i / image.width) + ") is colour " + std::to_string(image.pixels[i]) +
+              " but the palette has only " + std::to_string(colours) + " colours";
+      return false;
+    }
+  }
   return true;
 }
 
