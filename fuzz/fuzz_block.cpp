@@ -6,9 +6,9 @@
 // ended must have printed the block's message. With an odd number of bytes
 // after the block the same run is also made through run_headless (the
 // engine of trace and the exports), which must show the same screens.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
