@@ -50,8 +50,10 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
       "-framerate", "70086/1000", "-i", "pipe:0"};
   const std::string scale = "scale=1600:1200:flags=neighbor";
   if (lossless && c == Container::kWebm) {
+    // The fastest good-quality setting: lossless whatever the speed, and
+    // slower ones gain little on pictures this flat.
     a.insert(a.end(), {"-vf", scale + ",format=gbrp", "-c:v", "libvpx-vp9", "-lossless", "1",
-                       "-row-mt", "1", "-deadline", "good", "-cpu-used", "4"});
+                       "-row-mt", "1", "-deadline", "good", "-cpu-used", "8"});
   } else if (lossless) {
     a.insert(a.end(), {"-vf", scale + ",format=rgb24", "-c:v", "libx264rgb", "-qp", "0",
                        "-preset", "veryfast"});
