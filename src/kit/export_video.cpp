@@ -56,14 +56,15 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
                        "-row-mt", "1", "-deadline", "good", "-cpu-used", "8"});
   } else if (lossless) {
     a.insert(a.end(), {"-vf", scale + ",format=rgb24", "-c:v", "libx264rgb", "-qp", "0",
-                       "-preset", "veryfast"});
+                       "-preset", "medium"});
   } else {
     // Ordinary players expect 4:2:0; say which colours the numbers mean.
     a.insert(a.end(), {"-vf", scale + ":out_color_matrix=bt709:out_range=tv,format=yuv420p",
                        "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+    // VP9's good-quality modes take minutes for a few seconds at this size.
     if (c == Container::kWebm)
       a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1",
-                         "-deadline", "good", "-cpu-used", "4"});
+                         "-deadline", "realtime", "-cpu-used", "8"});
     else
       a.insert(a.end(), {"-c:v", "libx264", "-crf", "16", "-preset", "medium", "-tune", "animation"});
   }
