@@ -100,6 +100,8 @@ class Export : public ::testing::Test {
     return n;
   }
 
+  void check_lossless(const char* name, const char* seconds, uint32_t frames);
+
   fs::path dir_;
   std::unique_ptr<IntroData> block_;
   std::string block_path_;
@@ -268,27 +270,26 @@ bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
   return true;
 }
 
-TEST_F(Export, LosslessVideoIsExact) {
-  // A key at 0 cuts the opening: 1.2 s cover the opening, the wipe and
-  // the start of the reveal in the picture's palette.
-  const Capture c = capture(*block_, {0}, 200);
-  const struct {
-    const char* name;
-    const char* seconds;
-    uint32_t frames;
-  } cases[] = {{"exact.mkv", "1.2", 84}, {"exact.mp4", "0.3", 21}, {"exact.webm", "0.3", 21}};
-  for (const auto& t : cases) {
-    const Result r = retrace(std::string("export --video --lossless --seconds ") + t.seconds + " --key-at 0 " +
-                             block_path_ + " -o " + path(t.name));
-    ASSERT_EQ(r.status, 0) << t.name << ": " << r.err;
-    EXPECT_EQ(r.err, "");
-    const uint32_t n = decode_video(path(t.name), [&](uint32_t k, const std::vector<uint8_t>& rgb) {
-      EXPECT_TRUE(k <= t.frames && is_scaled(rgb, c.frame(k))) << t.name << " frame " << k;
-    });
-    EXPECT_EQ(n, t.frames) << t.name;
-    fs::remove(path(t.name));
-  }
+// Exports a lossless video with a key at 0, which cuts the opening, and
+// checks every decoded frame against the headless one.
+void Export::check_lossless(const char* name, const char* seconds, uint32_t frames) {
+  const Capture c = capture(*block_, {0}, frames);
+  const Result r = retrace(std::string("export --video --lossless --seconds ") + seconds + " --key-at 0 " +
+                           block_path_ + " -o " + path(name));
+  ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+  EXPECT_EQ(r.err, "");
+  const uint32_t n = decode_video(path(name), [&](uint32_t k, const std::vector<uint8_t>& rgb) {
+    EXPECT_TRUE(k <= frames && is_scaled(rgb, c.frame(k))) << name << " frame " << k;
+  });
+  EXPECT_EQ(n, frames) << name;
 }
+
+// 1.2 s cover the cut opening, the wipe and the start of the reveal in the
+// picture's palette. The .mp4 holds the .mkv's H.264 stream, and VP9 is slow,
+// so those two get a shorter run.
+TEST_F(Export, LosslessMkvIsExact) { check_lossless("exact.mkv", "1.2", 84); }
+TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21); }
+TEST_F(Export, LosslessWebmIsExact) { check_lossless("exact.webm", "0.3", 21); }
 
 TEST_F(Export, VideoRunsAtTheRetraceRate) {
   const Result r = retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("short.mp4"));
