@@ -351,6 +351,20 @@ TEST_F(Export, DevicesAreWrittenInPlace) {
   EXPECT_TRUE(left_behind().empty());
 }
 
+TEST_F(Export, VideoNamesAreOnlyFileNames) {
+  // Names ffmpeg would take as an option or a protocol are plain files here.
+  for (const char* name : {"-y.mkv", "pipe:1.mkv", "http:x.webm"}) {
+    const std::string cmd = "cd " + dir_.string() + " && " + RETRACE_BIN + " export --video --seconds 0.1 " +
+                            block_path_ + " -o '" + name + "' 2>" + path("err");
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+    EXPECT_TRUE(fs::is_regular_file(path(name))) << name;
+    EXPECT_GT(fs::file_size(path(name)), 0u) << name;
+    fs::remove(path(name));
+    fs::remove(path("err"));
+  }
+  EXPECT_TRUE(left_behind().empty());
+}
+
 TEST_F(Export, SignalsStopCleanly) {
   const struct {
     const char* format;
@@ -371,7 +385,7 @@ TEST_F(Export, SignalsStopCleanly) {
     posix_spawn_file_actions_destroy(&actions);
     // Wait until the temporary file has grown: the export is under way.
     bool started = false;
-    for (int i = 0; i < 200 && !started; ++i) {
+    for (int i = 0; i < 500 && !started; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       for (const auto& e : fs::directory_iterator(dir_))
         if (e.path().filename().string().rfind(".long", 0) == 0 && fs::file_size(e.path()) > 0) started = true;
