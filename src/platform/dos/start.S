@@ -85,9 +85,16 @@ memcpy:
         movl    12(%esp), %edi
         movl    16(%esp), %esi
         movl    20(%esp), %ecx
-        movl    %edi, %eax
+        pushl   %edi
         cld
+.Lforward:                              # four bytes at a time, then the rest
+        movl    %ecx, %eax
+        shrl    $2, %ecx
+        addr32 rep movsl
+        movl    %eax, %ecx
+        andl    $3, %ecx
         addr32 rep movsb
+        popl    %eax
         popl    %edi
         popl    %esi
         retl
@@ -99,14 +106,16 @@ memmove:
         movl    12(%esp), %edi
         movl    16(%esp), %esi
         movl    20(%esp), %ecx
-        movl    %edi, %eax
+        pushl   %edi
+        cld
         cmpl    %esi, %edi
-        jbe     1f                      # destination below the source: forwards is safe
-        std                             # else backwards, from the last byte
+        jbe     .Lforward               # destination below the source: forwards is safe
+        std                             # else backwards, byte by byte from the end
         leal    -1(%esi,%ecx), %esi
         leal    -1(%edi,%ecx), %edi
-1:      addr32 rep movsb
+        addr32 rep movsb
         cld
+        popl    %eax
         popl    %edi
         popl    %esi
         retl
@@ -115,10 +124,16 @@ memmove:
 memset:
         pushl   %edi
         movl    8(%esp), %edi
-        movl    12(%esp), %eax
+        movzbl  12(%esp), %eax
         movl    16(%esp), %ecx
         pushl   %edi
+        imull   $0x01010101, %eax, %eax
         cld
+        pushl   %ecx
+        shrl    $2, %ecx
+        addr32 rep stosl
+        popl    %ecx
+        andl    $3, %ecx
         addr32 rep stosb
         popl    %eax
         popl    %edi
