@@ -61,19 +61,37 @@ xvfb_pid=""
 dosbox_pid=""
 cleanup() {
   [ -z "$dosbox_pid" ] || kill "$dosbox_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  # Wait for Xvfb to go: one that lingers removes its socket after the next
+  # run's server has taken the same display number.
+  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
 }
 trap cleanup EXIT INT TERM
 
-# A display of our own: Xvfb picks a free number and reports it.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-i=0
-while [ ! -s "$work/display" ]; do
-  i=$((i + 1)); [ $i -lt 100 ] || { echo "Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
+# A display of our own, at a random high number: the lowest free one is
+# where other servers on this machine come and go.
+display=""
+tries=0
+while [ -z "$display" ]; do
+  tries=$((tries + 1)); [ $tries -le 20 ] || { echo "Xvfb did not start" >&2; exit 1; }
+  n=$(( $(od -An -N2 -tu2 /dev/urandom) % 5000 + 1000 ))
+  [ ! -e "/tmp/.X$n-lock" ] || continue
+  # -noreset: with no client left (our probe, SDL's own) the server would reset
+  # and refuse the next connection for a moment.
+  Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  i=0
+  while kill -0 "$xvfb_pid" 2>/dev/null && [ $i -lt 100 ]; do
+    if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then display=":$n"; break; fi
+    i=$((i + 1))
+    sleep 0.1
+  done
+  if [ -z "$display" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
 done
-DISPLAY=:$(cat "$work/display")
+DISPLAY=$display
 export DISPLAY
 SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole >"$work/dosbox.log" 2>&1 &
 dosbox_pid=$!
@@ -81,6 +99,11 @@ dosbox_pid=$!
 window=""
 i=0
 while [ -z "$window" ]; do
+  # A program that ends at once may take DOSBox away before its window shows.
+  if ! kill -0 "$dosbox_pid" 2>/dev/null; then
+    [ $# -eq 0 ] || { echo "DOSBox ended before its window could take keys" >&2; exit 1; }
+    break
+  fi
   i=$((i + 1)); [ $i -lt 100 ] || { echo "no DOSBox window" >&2; exit 1; }
   sleep 0.1
   window=$(xdotool search --onlyvisible --class dosbox 2>/dev/null | head -n 1 || true)
