@@ -132,7 +132,7 @@ TEST_F(DosBox, PlaysTheIntroAndEndsOnAKeyWithTheMessage) {
   const std::string exe = export_dos(*block);
 
   // The opening, a key, the picture phase, a key that ends it.
-  run(exe, "1.5 shot key 3.5 shot key");
+  run(exe, "1.5 shot key 4 shot key");
   EXPECT_EQ(status(), "status0\r\n");
   EXPECT_EQ(output(), "Thanks for watching, see you on DOS.");
 

@@ -32,7 +32,7 @@ aspect=false
 [cpu]
 core=normal
 cputype=auto
-cycles=fixed 50000
+cycles=fixed 20000
 [mixer]
 nosound=true
 [midi]
