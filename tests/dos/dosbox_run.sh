@@ -11,6 +11,7 @@ program=$1
 work=$2
 shift 2
 mkdir -p "$work/drive" "$work/cap"
+work=$(cd "$work" && pwd)  # DOSBox reads the paths in its config as it likes
 cp "$program" "$work/drive/INTRO.EXE"
 # DOSBox does not expand %errorlevel%, so the status is read back this way.
 printf '%s\r\n' '@echo off' 'INTRO.EXE > OUT.TXT' \
