@@ -78,7 +78,9 @@ class DosBox : public ::testing::Test {
 };
 
 // DOSBox writes its palette in 8 bits a channel; the 6-bit DAC value is
-// the top six of them, whichever way the low bits were filled in.
+// the top six of them. (DOSBox 0.74 fills the low two with the top two,
+// (c << 2) | (c >> 4), not (c * 255 + 31) / 63 as our own PNGs do: 11 is
+// 44 there, 45 here. Both map back the same way.)
 uint8_t six_bit(uint8_t c) { return static_cast<uint8_t>(c >> 2); }
 
 // Pixels that differ, among those `inside` accepts, and colours (of the
