@@ -404,7 +404,10 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
     return false;
   }
   Reader r(manifest_path, root, errors);
+  // A misspelt key or section would also show as a missing one: report the
+  // spelling alone.
   check_keys(r, root, errors);
+  if (!errors.empty()) return false;
 
   std::memset(&block, 0, sizeof block);
 
