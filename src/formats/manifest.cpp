@@ -422,7 +422,7 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
     } else if (message.size() > sizeof block.message - 1) {
       r.error(n, "message", std::to_string(message.size()) +
                                 " characters, at most 61 fit (62 bytes with the ending \"$\")");
-    } else if (const void* dollar = std::memchr(message.data(), '$', message.size())) {
+    } else if (const void* dollar = message.empty() ? nullptr : std::memchr(message.data(), '$', message.size())) {
       r.error(n, "message",
               "\"$\" at character " +
                   std::to_string(static_cast<const uint8_t*>(dollar) - message.data()) +
@@ -648,10 +648,10 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
   // Everything is known good: lay out the block.
   auto fill = [](uint8_t* out, size_t size, uint8_t standard, const std::optional<std::vector<uint8_t>>& raw) {
     std::memset(out, standard, size);
-    if (raw) std::memcpy(out, raw->data(), raw->size());
+    if (raw && !raw->empty()) std::memcpy(out, raw->data(), raw->size());
   };
   fill(block.reserved, sizeof block.reserved, 0, raw_reserved);
-  std::memcpy(block.message, message.data(), message.size());
+  if (!message.empty()) std::memcpy(block.message, message.data(), message.size());
   block.message[message.size()] = '$';
   fill(block.message + message.size() + 1, sizeof block.message - message.size() - 1, 0, raw_message_tail);
   fill(block.strip_area, sizeof block.strip_area, 0, raw_strip);
@@ -679,7 +679,7 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
   block.shift_words = static_cast<uint8_t>((kStripWidth - *speed) / 2);
   block.text_colour = static_cast<uint8_t>(*colour);
   block.scroll_row = static_cast<uint8_t>(*row);
-  std::memcpy(block.scroll_text, scroll.data(), scroll.size());
+  if (!scroll.empty()) std::memcpy(block.scroll_text, scroll.data(), scroll.size());
   block.scroll_text[scroll.size()] = kTextEnd;
   fill(block.scroll_text + scroll.size() + 1, sizeof block.scroll_text - scroll.size() - 1, kTextEnd,
        raw_text_tail);
