@@ -172,6 +172,26 @@ try {
   await local.goto(pathToFileURL(page_file).href);
   const plays = await local.waitForFunction(() => window.retraceCount > 30, null, { timeout: 5000 }).then(() => true, () => false);
   check(plays && local_errors.length === 0, 'the page plays from a file:// address');
+
+  // 4:3 and crisp, as large as the window allows, black around it; a double
+  // click (not a key) asks for fullscreen.
+  await local.setViewportSize({ width: 1000, height: 500 });
+  const look = await local.evaluate(() => {
+    const canvas = document.getElementById('retrace-canvas');
+    const box = canvas.getBoundingClientRect();
+    return {
+      box: [box.x, box.y, box.width, box.height].map((v) => Math.round(v)),
+      rendering: getComputedStyle(canvas).imageRendering,
+      around: getComputedStyle(document.body).backgroundColor,
+    };
+  });
+  check(JSON.stringify(look.box) === '[167,0,667,500]', `4:3 in the middle of a 1000 x 500 window (${look.box})`);
+  check(look.rendering === 'pixelated' && look.around === 'rgb(0, 0, 0)', `crisp, black around (${look.rendering}, ${look.around})`);
+  await local.mouse.dblclick(500, 250);
+  const full = await local.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 2000 })
+    .then(() => true, () => false);
+  check(full, 'a double click goes fullscreen');
+  check(local_errors.length === 0, `no page errors from disk${local_errors.length ? ': ' + local_errors.join('; ') : ''}`);
 } finally {
   await browser.close();
   server.close();
