@@ -1,6 +1,6 @@
 #!/bin/sh
 # The web player test: skipped (77) where Chromium or Node.js is missing.
-#   run.sh RETRACE FIXTURE WORKDIR
+#   run.sh RETRACE FIXTURE WORKDIR [PAGE-AS-BUILT]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 chromium=$(command -v chromium || true)
@@ -15,4 +15,7 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
 fi
 rm -rf "$3"
 mkdir -p "$3"
+if [ $# -ge 4 ]; then
+  exec "$node" "$here/web_test.mjs" --retrace "$1" --fixture "$2" --work "$3" --chromium "$chromium" --template "$4"
+fi
 exec "$node" "$here/web_test.mjs" --retrace "$1" --fixture "$2" --work "$3" --chromium "$chromium"

@@ -12,7 +12,7 @@ import { chromium } from 'playwright-core';
 const { values: opt } = parseArgs({
   options: {
     retrace: { type: 'string' }, fixture: { type: 'string' },
-    work: { type: 'string' }, chromium: { type: 'string' },
+    work: { type: 'string' }, chromium: { type: 'string' }, template: { type: 'string' },
   },
 });
 
@@ -192,6 +192,34 @@ try {
     .then(() => true, () => false);
   check(full, 'a double click goes fullscreen');
   check(local_errors.length === 0, `no page errors from disk${local_errors.length ? ': ' + local_errors.join('; ') : ''}`);
+
+  // A held key repeats, and each repeat is a keystroke: one ends the opening,
+  // the next the scroller's first frame, so the intro ends with no other key.
+  const held = await context.newPage();
+  await held.goto(url);
+  await held.waitForFunction(() => window.retraceCount > 5);
+  await held.evaluate(() => {
+    window.repeats = 0;
+    window.addEventListener('keydown', (e) => { if (e.repeat) ++window.repeats; });
+  });
+  await held.keyboard.down('x');
+  await held.keyboard.down('x');
+  await held.keyboard.up('x');
+  const ended = await held.waitForFunction(() => !document.getElementById('retrace-console').hidden, null, { timeout: 8000 })
+    .then(() => true, () => false);
+  check(ended && await held.evaluate(() => window.repeats) === 1, 'a key press and its repeat are two keystrokes');
+
+  // The page as the build leaves it, with an empty room, says so.
+  if (opt.template) {
+    const empty = await context.newPage();
+    const empty_errors = [];
+    empty.on('pageerror', (e) => empty_errors.push(e.message));
+    await empty.goto(pathToFileURL(opt.template).href);
+    await empty.waitForFunction(() => !document.getElementById('retrace-console').hidden, null, { timeout: 5000 })
+      .catch(() => {});
+    const says = await empty.evaluate(() => document.getElementById('retrace-console').textContent.trim());
+    check(says === 'This page holds no intro.' && empty_errors.length === 0, `the unfilled page says it holds no intro (${JSON.stringify(says)})`);
+  }
 } finally {
   await browser.close();
   server.close();
