@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +85,8 @@ TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
   EXPECT_EQ(count(page, "http:"), 0u);
   EXPECT_EQ(count(page, "https:"), 0u);
   EXPECT_EQ(page.rfind("<!doctype html>", 0), 0u);
+  // Plain ASCII reads the same whatever charset a server claims.
+  EXPECT_EQ(std::count_if(page.begin(), page.end(), [](char c) { return (c & 0x80) != 0; }), 0);
 
   struct stat st {};
   ASSERT_EQ(::stat(path("intro.html").c_str(), &st), 0);

@@ -32,14 +32,15 @@ console.log(`page: ${statSync(page_file).size} bytes`);
 // The tab at column 34 runs to column 40; bytes 82h, B0h, E1h in code page 437.
 const message = 'Bye <b>now</b><script>x()</script>' + ' '.repeat(6) + '\u00E9\u2591\u00DF!';
 
-// One page, served as any static server would.
+// One page, served as any static server might, even naming a charset other
+// than the page's own.
 const server = createServer((request, response) => {
   if (request.url !== '/intro.html') {
     response.writeHead(404);
     response.end();
     return;
   }
-  response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  response.writeHead(200, { 'Content-Type': 'text/html; charset=windows-1252' });
   response.end(readFileSync(page_file));
 });
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
