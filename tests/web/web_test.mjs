@@ -57,15 +57,18 @@ try {
 
   // The screen at moments spread over the opening, the wipe, the reveal and
   // the scroller: retraces so far, and the canvas's 320 x 200 pixels as RGB.
-  const sample = () => page.evaluate(() => {
+  // Read in an animation frame callback, which runs after the player's own
+  // for that frame: the count and the canvas agree, and the frame's
+  // timestamp is the time the player's schedule ran against.
+  const sample = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame((at) => {
     const canvas = document.getElementById('retrace-canvas');
     const rgba = canvas.getContext('2d').getImageData(0, 0, 320, 200).data;
     let text = '';
     for (let i = 0; i < rgba.length; i += 4) {
       text += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
     }
-    return { retraces: window.retraceCount, at: performance.now(), rgb: btoa(text) };
-  });
+    resolve({ retraces: window.retraceCount, at, rgb: btoa(text) });
+  })));
   const samples = [];
   await page.waitForFunction(() => window.retraceCount > 0);
   for (let i = 0; i < 10; ++i) {
@@ -95,12 +98,18 @@ try {
   const span = samples[samples.length - 1];
   check(span.retraces > revealed + 20, `the samples reach past the reveal (retrace ${revealed})`);
 
-  // 70.086 retraces a second, measured over three seconds of the scroller.
-  const rate = await page.evaluate(async () => {
-    const r0 = window.retraceCount, t0 = performance.now();
-    await new Promise((resolve) => setTimeout(resolve, 3000));
-    return (window.retraceCount - r0) * 1000 / (performance.now() - t0);
-  });
+  // 70.086 retraces a second, measured over three seconds of the scroller
+  // between two animation frames.
+  const rate = await page.evaluate(() => new Promise((resolve) => {
+    requestAnimationFrame((t0) => {
+      const r0 = window.retraceCount;
+      const next = (t) => {
+        if (t - t0 < 3000) requestAnimationFrame(next);
+        else resolve((window.retraceCount - r0) * 1000 / (t - t0));
+      };
+      requestAnimationFrame(next);
+    });
+  }));
   console.log(`retraces per second: ${rate.toFixed(2)}`);
   check(Math.abs(rate - 70.086) <= 1, `the retrace rate is 70 +- 1 per second (${rate.toFixed(2)})`);
   const whole = (span.retraces - samples[0].retraces) * 1000 / (span.at - samples[0].at);
@@ -115,10 +124,11 @@ try {
     const end = performance.now() + 1000;
     while (performance.now() < end) { /* the page stands still */ }
     await frame();
-    await frame();
-    const r1 = window.retraceCount, t1 = performance.now();
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    return { burst: r1 - r0, rate: (window.retraceCount - r1) * 1000 / (performance.now() - t1) };
+    const t1 = await frame();
+    const r1 = window.retraceCount;
+    let t2 = t1;
+    while (t2 - t1 < 1000) t2 = await frame();
+    return { burst: r1 - r0, rate: (window.retraceCount - r1) * 1000 / (t2 - t1) };
   });
   check(stall.burst <= 6, `after a 1 s stall the player does not catch up (${stall.burst} retraces over it)`);
   check(Math.abs(stall.rate - 70.086) <= 3, `and goes on at 70 a second (${stall.rate.toFixed(2)})`);
