@@ -13,5 +13,6 @@ void add_check_command(CLI::App& app, int& status);
 void add_trace_command(CLI::App& app, int& status);
 void add_font_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
+void add_play_command(CLI::App& app, int& status);
 
 }  // namespace retrace
