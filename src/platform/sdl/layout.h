@@ -29,10 +29,15 @@ struct Tap {
 };
 
 // The taps of `dest` output pixels showing `source` pixels: nearest-neighbour
-// to source * max(1, dest / source), then linear to dest.
+// to the first whole multiple of source at least as large as dest, then
+// linear down to dest. Scaling down, not up, in the smooth step keeps the
+// blend to the edges between source pixels.
 std::vector<Tap> sharp_taps(int source, int dest);
 
 // The intermediate size of that first step.
-inline int whole_multiple(int source, int dest) { return source * (dest / source > 1 ? dest / source : 1); }
+inline int whole_multiple(int source, int dest) {
+  const int k = (dest + source - 1) / source;
+  return source * (k > 1 ? k : 1);
+}
 
 }  // namespace retrace

@@ -19,9 +19,11 @@ class RetraceClock {
     skipped_ = 0;
   }
 
-  // The deadline of retrace k after the start.
+  // The deadline of retrace k after the start, to the nanosecond below.
   uint64_t deadline(uint64_t k) const {
-    return start_ns_ + k * kDotsPerFrame * 1000000000ull / kDotClockHz;
+    // 800 * 449 dots at 25.175 MHz = 14,368,000,000 / 1007 ns, exactly;
+    // split so that the product never overflows.
+    return start_ns_ + k / kDen * kNum + k % kDen * kNum / kDen;
   }
 
   // Picks the retrace the next wait ends at: the first after the last one
@@ -30,7 +32,7 @@ class RetraceClock {
   uint64_t next(uint64_t now_ns) {
     uint64_t k = index_ + 1;
     if (deadline(k) <= now_ns) {
-      const uint64_t passed = (now_ns - start_ns_) * kDotClockHz / (kDotsPerFrame * 1000000000ull);
+      const uint64_t passed = (now_ns - start_ns_) / kNum * kDen + (now_ns - start_ns_) % kNum * kDen / kNum;
       k = passed + 1;
       while (deadline(k) <= now_ns) ++k;  // rounding of the division
       skipped_ += k - index_ - 1;
@@ -43,6 +45,10 @@ class RetraceClock {
   uint64_t skipped() const { return skipped_; }
 
  private:
+  static constexpr uint64_t kNum = kDotsPerFrame * 40000;  // ns per retrace, times kDen
+  static constexpr uint64_t kDen = 1007;
+  static_assert(kDotsPerFrame * 1000000000ull * kDen == kNum * kDotClockHz);
+
   uint64_t start_ns_ = 0;
   uint64_t index_ = 0;
   uint64_t skipped_ = 0;
