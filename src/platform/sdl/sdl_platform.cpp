@@ -58,8 +58,19 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   // Our own SIGINT and SIGTERM handlers end the intro; SDL's would only
   // duplicate them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const bool x11 = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0;
+  const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != 0;
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (!x11 && !wayland) {
+      error = "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return false;
+    }
+    // Only the window system that is there, so a missing one fails here
+    // rather than falling through to drivers that draw nowhere.
+    if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window (is there a display?): ") + SDL_GetError();
+    error = std::string("cannot open a window on the display: ") + SDL_GetError();
     return false;
   }
   video_ = true;
@@ -183,7 +194,11 @@ void SdlPlatform::handle(const SDL_Event& e) {
         // Alt+Enter belongs to the host.
         if (e.key.repeat == 0 && window_ != nullptr) {
           const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+          if (!full) SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
           SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+          // Back at the old size even where no window manager ever made
+          // the window fullscreen (and so never reports it shrinking).
+          if (full && windowed_w_ > 0) SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
           redraw_all_ = true;
         }
         break;

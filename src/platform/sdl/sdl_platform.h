@@ -70,6 +70,7 @@ class SdlPlatform final : public Platform {
   uint32_t colours_[256] = {};
   bool dirty_[200] = {};
   bool redraw_all_ = true;
+  int windowed_w_ = 0, windowed_h_ = 0;
   RetraceClock clock_;
   RetraceStats stats_;
   uint32_t keys_ = 0;
