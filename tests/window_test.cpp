@@ -383,12 +383,21 @@ TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {
   bad->scroll_row = 199;
   const std::string bad_file = write_block(*bad, "bad.block");
   const std::string good_file = write_block(*make_test_block(), "good.block");
+  // A player whose room holds a broken block (export would refuse to
+  // write one): it refuses to play it.
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(read_file(PLAYER_IMAGE_BIN, 64u << 20, image, error)) << error;
+  ASSERT_TRUE(put_block(image, RoomEncoding::raw, *bad, error)) << error;
+  ASSERT_TRUE(save_file(path("broken-player"), image, error)) << error;
+  fs::permissions(path("broken-player"), fs::perms::owner_all);
   const Case cases[] = {
       {{INTRO_BIN}, nullptr, "intro: cannot open a window: no display"},
       {{INTRO_BIN}, ":4095", "intro: cannot open a window on the display"},
       {{RETRACE_BIN, "play", good_file}, nullptr, "retrace play: cannot open a window: no display"},
       {{RETRACE_BIN, "play", bad_file}, nullptr, "scroll_row"},
-      {{PLAYER_IMAGE_BIN}, nullptr, "intro: this player carries no block"},
+      {{PLAYER_IMAGE_BIN}, nullptr, "retrace-player: this player carries no block"},
+      {{path("broken-player")}, ":4095", "broken-player: the block it carries: scroll_row"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.back());

@@ -93,6 +93,8 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  windowed_w_ = size.w;  // where Alt+Enter returns to from fullscreen
+  windowed_h_ = size.h;
   std::string kind = options.presenter;
   if (kind.empty()) {
     const char* env = std::getenv("RETRACE_PRESENTER");
