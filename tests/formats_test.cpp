@@ -155,6 +155,25 @@ TEST_F(Files, DevicesAreWrittenInPlace) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+TEST_F(Files, LinksKeepTheirLinkAndStdoutIsWrittenInPlace) {
+  std::string error;
+  ASSERT_TRUE(save_file(path("real.bin"), {1}, error));
+  fs::create_symlink(path("real.bin"), path("link.bin"));
+  ASSERT_TRUE(save_file(path("link.bin"), {2, 3}, error)) << error;
+  EXPECT_TRUE(fs::is_symlink(path("link.bin")));
+  EXPECT_EQ(fs::file_size(path("real.bin")), 2u);
+
+  // /dev/stdout standing for a regular file: written through, nothing put in /dev.
+  const std::string out = path("stdout.bin");
+  const std::string cmd = std::string(RETRACE_BIN) + " font --png /dev/stdout > " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  IndexedImage sheet;
+  EXPECT_TRUE(read_indexed_png(out, sheet, error)) << error;
+  EXPECT_TRUE(fs::exists("/dev/stdout"));
+  for (const auto& entry : fs::directory_iterator("/dev"))
+    EXPECT_EQ(entry.path().filename().string().rfind(".stdout.", 0), std::string::npos) << entry.path();
+}
+
 using Png = TempDir;
 
 TEST_F(Png, IndexedRoundTripKeepsIndicesAndPalette) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace retrace {
@@ -71,13 +72,17 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::open(const std::string& path, std::string& error) {
   discard();
   path_ = path;
+  target_ = path;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
     error = path + ": is a folder, not a file";
     return false;
   }
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A device or pipe: renaming over it would replace it, so write into it.
+  // Devices, pipes and the /dev/stdout kind of name are written into, never
+  // replaced: renaming over them would put a file where they stood.
+  const bool special = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+  if (exists && (special || !S_ISREG(st.st_mode))) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd_ < 0) {
       error = path + ": " + reason(errno);
@@ -87,14 +92,22 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     temp_ = path;
     return true;
   }
-  const std::string folder = folder_of(path);
+  // A link to a regular file: replace the file it names and keep the link.
+  struct stat lst {};
+  if (exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  const std::string folder = folder_of(target_);
   struct stat fst {};
   if (::stat(folder.c_str(), &fst) != 0 || !S_ISDIR(fst.st_mode)) {
     error = path + ": the folder " + folder + " does not exist";
     return false;
   }
-  const size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t slash = target_.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   std::string temp = (folder == "." && slash == std::string::npos ? std::string() : folder + "/") +
                      "." + name + ".XXXXXX";
   std::vector<char> buf(temp.begin(), temp.end());
@@ -146,7 +159,7 @@ bool OutputFile::commit(std::string& error) {
     temp_.clear();
     return false;
   }
-  if (!in_place_ && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (!in_place_ && ::rename(temp_.c_str(), target_.c_str()) != 0) {
     error = path_ + ": " + reason(errno);
     ::unlink(temp_.c_str());
     temp_.clear();

@@ -37,6 +37,7 @@ class OutputFile {
 
  private:
   std::string path_;
+  std::string target_;  // what the rename replaces: path_, or the file a link names
   std::string temp_;
   int fd_ = -1;
   bool in_place_ = false;

@@ -1,23 +1,6 @@
 # intro: the native player carrying our stored block, and the same player
 # with an empty block room, which `retrace export --exe` copies.
 set(RETRACE_INTRO_GEN ${CMAKE_CURRENT_BINARY_DIR}/generated)
-if(NOT DEFINED RETRACE_STORED_BLOCK)
-  set(RETRACE_STORED_BLOCK ${PROJECT_BINARY_DIR}/stored.block)
-endif()
-
-# Until the stored block is built, the intro carries the test block.
-if(NOT TARGET stored_block)
-  add_executable(retrace_make_test_block intro/make_test_block_main.cpp
-                 ${PROJECT_SOURCE_DIR}/tests/support/test_block.cpp)
-  target_include_directories(retrace_make_test_block PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(retrace_make_test_block PRIVATE retrace_formats)
-  add_custom_command(OUTPUT ${RETRACE_STORED_BLOCK}
-    COMMAND retrace_make_test_block ${RETRACE_STORED_BLOCK}
-    DEPENDS retrace_make_test_block
-    COMMENT "Writing the test block as the intro's block")
-  add_custom_target(stored_block DEPENDS ${RETRACE_STORED_BLOCK})
-endif()
-
 # The block check alone, without the kit's PNG and hashing libraries.
 add_library(retrace_block_check STATIC formats/block_check.cpp formats/files.cpp)
 target_include_directories(retrace_block_check PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

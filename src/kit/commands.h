@@ -13,6 +13,8 @@ void add_check_command(CLI::App& app, int& status);
 void add_trace_command(CLI::App& app, int& status);
 void add_font_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
+void add_build_command(CLI::App& app, int& status);
+void add_unpack_command(CLI::App& app, int& status);
 void add_play_command(CLI::App& app, int& status);
 
 }  // namespace retrace

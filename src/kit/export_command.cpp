@@ -25,7 +25,7 @@ void add_export_command(CLI::App& app, int& status) {
   formats->add_flag("--web", c->web, "one self-contained HTML page that plays the block in a browser");
   formats->add_flag("--dos", c->dos, "a DOS program (MZ .EXE) for a 386 or better with VGA");
   formats->add_flag("--png", c->png, "the frame --frame K as a PNG picture");
-  formats->add_flag("--gif", c->gif, "an animated GIF of the intro as a viewer sees it");
+  formats->add_flag("--gif", c->gif, "an animated GIF of the intro as a viewer sees it, 640 x 480, 50 fps");
   formats->add_flag("--video", c->video, "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps");
   formats->require_option(1);
   cmd->add_option("BLOCK", o->block_path, "the intro block")->required();
@@ -38,6 +38,21 @@ void add_export_command(CLI::App& app, int& status) {
       ->take_all();
   cmd->add_option("--seconds", o->seconds, "gif, video: the length to record")->check(CLI::PositiveNumber);
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");
+  cmd->footer(
+      "Recordings (--gif, --video) start with the intro and by default cover the opening,\n"
+      "the wipe, the reveal and one full cycle of the text; --seconds S sets the length;\n"
+      "a --key-at key that ends the intro ends them there.\n"
+      "GIF timing: GIF delays are whole hundredths of a second and browsers slow down\n"
+      "delays under 2/100 s, so a GIF cannot show 70.086 frames a second. The GIF shows\n"
+      "50 frames a second (2/100 s each), each the retrace on screen at that moment, so\n"
+      "everything moves at its real speed but about 2 retraces in 7 are not shown. Colours\n"
+      "are exact (each frame carries the DAC's palette); pixels are doubled across and\n"
+      "shown 2 or 3 times down (nearest neighbour, 4:3).\n"
+      "Video: every retrace at 70.086 fps, 1600 x 1200 (each pixel 5 x 6), through the\n"
+      "ffmpeg program; .mp4 and .mkv use H.264, .webm VP9; --lossless keeps every pixel\n"
+      "exact (H.264 RGB at qp 0, VP9 lossless).\n"
+      "Long exports show a progress bar when stderr is a terminal. Ctrl+C or SIGTERM\n"
+      "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).");
   cmd->callback([o, c, &status] {
     if (c->png && o->frame == 0) {
       std::fprintf(stderr, "retrace export --png: --frame K is required\n");

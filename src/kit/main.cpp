@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   retrace::add_trace_command(app, status);
   retrace::add_font_command(app, status);
   retrace::add_export_command(app, status);
+  retrace::add_build_command(app, status);
+  retrace::add_unpack_command(app, status);
   retrace::add_play_command(app, status);
   std::string names;
   bool known = false;

@@ -917,7 +917,9 @@ int main(int argc, char** argv) {
     write_png(dir + "title.png", draw_title(), opening);
     write_png(dir + "credit.png", draw_credit(), opening);
     write_png(dir + "balls.png", draw_balls(), opening);
-    write_text(dir + "positions.toml", positions_toml(word_positions()));
+    // The positions live in intro.toml beside the other settings; print them
+    // in its form so a change to the word can be pasted into [opening].
+    std::fputs(positions_toml(word_positions()).c_str(), stdout);
 
     Indexed picture(kPicW, kPicH);
     Palette picture_pal;

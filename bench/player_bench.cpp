@@ -1,0 +1,170 @@
+// The player's per-frame work, measured against the 14,268 us a retrace
+// allows at 70.086 Hz. The headless platform's retrace wait only counts, so
+// what is timed is the work itself.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compose/bands.h"
+#include "core/intro.h"
+#include "formats/block_check.h"
+#include "formats/sha256.h"
+#include "kit/headless_run.h"
+#include "opening/opening.h"
+#include "platform/headless/headless_platform.h"
+#include "scroller/scroller.h"
+#include "support/test_block.h"
+
+namespace retrace {
+namespace {
+
+constexpr double kRetraceNs = 1e9 / (25.175e6 / (800.0 * 449.0));  // 14,268 us
+
+const IntroData& bench_block() {
+  static std::unique_ptr<IntroData> block = [] {
+    auto b = std::make_unique<IntroData>();
+    std::string error;
+    const char* path = std::getenv("RETRACE_BENCH_BLOCK");
+#ifdef RETRACE_STORED_BLOCK_PATH
+    if (path == nullptr) path = RETRACE_STORED_BLOCK_PATH;
+#endif
+    if (path != nullptr && load_block(path, *b, error)) return b;
+    return testing::make_test_block();
+  }();
+  return *block;
+}
+
+struct Rig {
+  HeadlessPlatform platform;
+  std::unique_ptr<IntroState> s = std::make_unique<IntroState>();
+  Rig() {
+    std::memset(s.get(), 0, sizeof *s);
+    s->platform = &platform;
+    s->data = bench_block();
+    platform.set_graphics_mode();
+  }
+};
+
+void BM_ScrollerFrame(benchmark::State& state) {
+  Rig rig;
+  std::memcpy(rig.s->work.pixels, rig.s->data.picture, kScreenBytes);
+  scroll_start(*rig.s);
+  for (auto _ : state) {
+    scroll_step(*rig.s);
+    scroll_draw(*rig.s);  // restore, overlay, and the 8-row copy after the (counted) wait
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ScrollerFrame);
+
+void BM_OpeningFrame(benchmark::State& state) {
+  Rig rig;
+  for (auto _ : state) {
+    for (const Le16& p : rig.s->data.positions) {
+      if (p.get() == kPositionsEnd) break;
+      draw_ball(*rig.s, p.get());
+    }
+    present_middle(*rig.s);  // the 123-row copy and the clear
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_OpeningFrame);
+
+void BM_WipeBand(benchmark::State& state) {
+  Rig rig;
+  for (auto _ : state) {
+    wipe_screen(*rig.s);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 75);
+}
+BENCHMARK(BM_WipeBand);
+
+void BM_RevealBand(benchmark::State& state) {
+  Rig rig;
+  for (auto _ : state) {
+    reveal_picture(*rig.s);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 75);
+}
+BENCHMARK(BM_RevealBand);
+
+// A whole trace of 1,200 frames, with the two SHA-256 per frame that
+// `retrace trace` prints.
+void BM_HeadlessTrace1200(benchmark::State& state) {
+  const IntroData& block = bench_block();
+  for (auto _ : state) {
+    HeadlessRun run;
+    run.key_at = {1200};
+    size_t sum = 0;
+    run.on_frame = [&](const HeadlessPlatform& p, uint32_t) {
+      sum += sha256_hex(p.screen_bytes(), kScreenBytes).size() + sha256_hex(p.dac(), 768).size();
+      return true;
+    };
+    const HeadlessResult r = run_headless(block, run);
+    benchmark::DoNotOptimize(sum);
+    if (r.frames != 1200) state.SkipWithError("the trace did not run 1,200 frames");
+  }
+  state.SetItemsProcessed(state.iterations() * 1200);
+}
+BENCHMARK(BM_HeadlessTrace1200)->Unit(benchmark::kMillisecond);
+
+// Adds each result's share of one retrace to the usual console table.
+class BudgetReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      double ns = run.GetAdjustedRealTime() * to_ns(run.time_unit);
+      const auto items = run.counters.find("items_per_second");
+      std::string per = "per iteration";
+      if (items != run.counters.end() && items->second.value > 0) {
+        ns = 1e9 / items->second.value;
+        per = run.benchmark_name().find("Trace") != std::string::npos ? "per frame" : "per band";
+      }
+      lines_.push_back({run.benchmark_name(), ns, per});
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-28s %14s %12s  %s\n", "work", "ns", "of 14,268 us", "");
+    for (const Line& l : lines_) {
+      std::printf("%-28s %14.0f %11.4f%%  %s\n", l.name.c_str(), l.ns, 100.0 * l.ns / kRetraceNs,
+                  l.per.c_str());
+    }
+  }
+
+ private:
+  static double to_ns(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kNanosecond: return 1;
+      case benchmark::kMicrosecond: return 1e3;
+      case benchmark::kMillisecond: return 1e6;
+      default: return 1e9;
+    }
+  }
+  struct Line {
+    std::string name;
+    double ns;
+    std::string per;
+  };
+  std::vector<Line> lines_;
+};
+
+}  // namespace
+}  // namespace retrace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  retrace::BudgetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,116 @@
+// retrace build: a block from its sources; retrace unpack: the sources back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/block_check.h"
+#include "formats/files.h"
+#include "formats/manifest.h"
+#include "kit/commands.h"
+
+namespace retrace {
+
+namespace {
+
+int build(const std::string& manifest, const std::string& output) {
+  auto block = std::make_unique<IntroData>();
+  std::vector<std::string> errors, warnings;
+  const bool ok = build_from_manifest(manifest, *block, errors, warnings);
+  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (!ok) {
+    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    return kExitFailed;
+  }
+  const auto* p = reinterpret_cast<const uint8_t*>(block.get());
+  std::string error;
+  if (!save_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailed;
+  }
+  std::fprintf(stderr, "%s: %s\n", output.c_str(), block_summary(*block).c_str());
+  return kExitOk;
+}
+
+int unpack(const std::string& block_path, const std::string& dir) {
+  auto block = std::make_unique<IntroData>();
+  std::string error;
+  if (!load_block(block_path, *block, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailed;
+  }
+  std::vector<SourceFile> files;
+  if (!unpack_sources(*block, files, error)) {
+    std::fprintf(stderr, "%s: %s\n", block_path.c_str(), error.c_str());
+    return kExitFailed;
+  }
+  // One level of folder is made if missing, and removed again on failure.
+  bool made_dir = false;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "%s: is not a folder\n", dir.c_str());
+      return kExitFailed;
+    }
+  } else if (::mkdir(dir.c_str(), 0777) == 0) {
+    made_dir = true;
+  } else {
+    const int err = errno;
+    std::fprintf(stderr, "%s: cannot make the folder: %s\n", dir.c_str(),
+                 err == ENOENT ? "its parent folder does not exist" : std::strerror(err));
+    return kExitFailed;
+  }
+  // Every file goes to a temporary first; only when all are written are they
+  // renamed into place, so a failure leaves the folder as it was.
+  std::vector<std::unique_ptr<OutputFile>> outputs;
+  bool ok = true;
+  for (const SourceFile& f : files) {
+    outputs.push_back(std::make_unique<OutputFile>());
+    if (!outputs.back()->open(dir + "/" + f.name, error) ||
+        !outputs.back()->write(f.bytes.data(), f.bytes.size(), error)) {
+      ok = false;
+      break;
+    }
+  }
+  for (size_t i = 0; ok && i < outputs.size(); ++i) ok = outputs[i]->commit(error);
+  if (!ok) {
+    outputs.clear();
+    if (made_dir) ::rmdir(dir.c_str());
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailed;
+  }
+  std::fprintf(stderr, "%s: wrote %zu files; rebuild with: retrace build %s/%s -o BLOCK\n",
+               dir.c_str(), files.size(), dir.c_str(), kManifestName);
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_build_command(CLI::App& app, int& status) {
+  auto* cmd = app.add_subcommand("build", "Make an intro block from a TOML manifest and the files it names");
+  auto manifest = std::make_shared<std::string>();
+  auto output = std::make_shared<std::string>();
+  cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
+  cmd->add_option("-o,--output", *output, "the block file to write (81,028 bytes)")->required();
+  cmd->footer(
+      "Checks every input before writing anything; warnings go to stderr and do not stop the\n"
+      "build. The block is written to a temporary file beside the output and renamed.");
+  cmd->callback([manifest, output, &status] { status = build(*manifest, *output); });
+}
+
+void add_unpack_command(CLI::App& app, int& status) {
+  auto* cmd = app.add_subcommand("unpack", "Write the sources of a block: intro.toml, PNGs, palette, text");
+  auto block = std::make_shared<std::string>();
+  auto dir = std::make_shared<std::string>();
+  cmd->add_option("BLOCK", *block, "the intro block")->required();
+  cmd->add_option("-o,--output", *dir, "the folder for the sources (made if missing)")->required();
+  cmd->footer("Building the written intro.toml gives back the same block, byte for byte.");
+  cmd->callback([block, dir, &status] { status = unpack(*block, *dir); });
+}
+
+}  // namespace retrace

@@ -1,0 +1,67 @@
+#pragma once
+// What the picture, GIF and video exports share: which retraces a recording
+// covers, crisp 4:3 scaling, a progress bar, and stopping cleanly on Ctrl+C.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/intro_data.h"
+#include "formats/png_io.h"
+#include "kit/exporters.h"
+
+namespace retrace {
+
+// The retrace rate of the 320 x 200 mode, in thousandths of a hertz.
+inline constexpr uint32_t kRetraceMilliHz = 70086;
+
+// The last retrace a --gif or --video export records (frames 1..that, as
+// trace numbers them). With --seconds, that many seconds of retraces;
+// otherwise the opening, the wipe, the reveal and one full cycle of the
+// text, found by playing the block (with its --key-at keys) up to the
+// scroller. Fails only on a --seconds beyond the longest recording.
+bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& frames,
+                      std::string& error);
+
+// The first retrace of the scroller, playing the block with these keys.
+uint32_t first_scroller_frame(const IntroData& block, const std::vector<uint32_t>& key_at);
+
+// Nearest-neighbour scaling of a 320 x 200 screen of palette indices to
+// width x height: output pixel (x, y) is source (x * 320 / width, y * 200 / height).
+void scale_screen(const uint8_t* screen, uint32_t width, uint32_t height, uint8_t* out);
+
+// A screen in 8-bit RGB through the DAC (256 x 6-bit r, g, b), scaled as above.
+void screen_rgb(const uint8_t* screen, const uint8_t* dac, uint32_t width, uint32_t height,
+                std::vector<uint8_t>& rgb);
+
+// A one-line bar on stderr with frames done, the total and the time left,
+// drawn only when stderr is a terminal.
+class Progress {
+ public:
+  Progress(const char* what, uint32_t total);
+  ~Progress();
+  void update(uint32_t done);
+  void finish();  // clears the bar
+
+ private:
+  const char* what_;
+  uint32_t total_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+};
+
+// Catches SIGINT and SIGTERM while it lives, so a long export can stop at
+// the next frame, remove what it wrote and end with status 128 + signal.
+class Interrupts {
+ public:
+  Interrupts();
+  ~Interrupts();
+  Interrupts(const Interrupts&) = delete;
+  Interrupts& operator=(const Interrupts&) = delete;
+  static int caught();  // 0, or the signal that arrived
+  // The one line to print and the status to return after stopping.
+  static int report(const char* command);
+};
+
+}  // namespace retrace

@@ -1,0 +1,179 @@
+// The ten services on a PC under DOS, through the BIOS, the VGA and DOS
+// themselves. Built with g++ -m16: the code is 32-bit code with prefixes, in
+// one real-mode segment whose data limits start.S has opened to 4 GiB, so a
+// plain pointer is an offset from the segment's base and can reach the
+// block, the player's state, the screen at A0000h and the ROM font.
+#include <stdint.h>
+
+#include "core/intro.h"
+#include "platform/dos/dos_layout.h"
+
+extern "C" void enter_unreal();
+
+// A pure virtual call cannot happen in the player; end the program if it does.
+extern "C" void __cxa_pure_virtual() {
+  __asm__ volatile("movw $0x4C01, %%ax\n\tint $0x21" ::: "memory");
+  for (;;) {
+  }
+}
+
+namespace retrace {
+namespace {
+
+// Linear address of our segment (DS = ES = SS = CS).
+uint32_t segment_base() {
+  uint16_t ds;
+  __asm__("mov %%ds, %0" : "=r"(ds));
+  return static_cast<uint32_t>(ds) << 4;
+}
+
+struct FarAddress {
+  uint32_t segment, offset;
+};
+
+// Real-mode segment:offset of a pointer, for services that take one.
+FarAddress far_address(const void* p) {
+  const uint32_t linear = segment_base() + reinterpret_cast<uint32_t>(p);
+  return {linear >> 4, linear & 15};
+}
+
+// Calls keep every register and segment register of ours: not every BIOS
+// keeps the upper halves, and the BIOS or DOS may leave the direction flag
+// set. A memory manager or TSR entering protected mode on the way can reset
+// the 4 GiB limits, so they are opened again after each call that may.
+void video_mode(uint8_t mode) {
+  __asm__ volatile(
+      "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+      "int $0x10\n\t"
+      "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
+      :
+      : "a"(static_cast<uint32_t>(mode))
+      : "memory", "cc");
+  enter_unreal();
+}
+
+uint8_t status_register() {
+  uint8_t v;
+  __asm__ volatile("inb %%dx, %%al" : "=a"(v) : "d"(static_cast<uint16_t>(0x3DA)));
+  return v;
+}
+
+class DosPlatform final : public Platform {
+ public:
+  void set_graphics_mode() override { video_mode(0x13); }
+
+  void load_palette(uint16_t first, uint16_t count, const uint8_t* entries) override {
+    const FarAddress table = far_address(entries);
+    __asm__ volatile(
+        "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+        "mov %%si, %%es\n\t"
+        "movw $0x1012, %%ax\n\t"
+        "int $0x10\n\t"
+        "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
+        :
+        : "b"(static_cast<uint32_t>(first)), "c"(static_cast<uint32_t>(count)),
+          "d"(table.offset), "S"(table.segment)
+        : "memory", "cc");
+    enter_unreal();
+  }
+
+  uint8_t* screen() override { return reinterpret_cast<uint8_t*>(0xA0000 - segment_base()); }
+
+  void wait_for_retrace() override {
+    while (status_register() & 8) {
+    }
+    while (!(status_register() & 8)) {
+    }
+  }
+
+  bool key_waiting() override {
+    uint8_t waiting;
+    __asm__ volatile(
+        "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+        "movw $0x0100, %%ax\n\t"
+        "int $0x16\n\t"
+        "popw %%es\n\tpopw %%ds\n\tpopal\n\t"  // none of these changes ZF
+        "setnz %0\n\tcld"
+        : "=q"(waiting)
+        :
+        : "memory", "cc");
+    return waiting != 0;
+  }
+
+  void read_key() override {
+    __asm__ volatile(
+        "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+        "xorw %%ax, %%ax\n\t"
+        "int $0x16\n\t"
+        "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld" ::
+            : "memory", "cc");
+  }
+
+  const uint8_t* font_8x8() override {
+    // ES:BP comes back; its linear address goes into the saved EAX (32 bytes
+    // up, past the saved ES, DS and seven registers) so that popal hands it over.
+    uint32_t linear;
+    __asm__ volatile(
+        "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+        "movw $0x1130, %%ax\n\t"
+        "movw $0x0300, %%bx\n\t"
+        "int $0x10\n\t"
+        "xorl %%eax, %%eax\n\t"
+        "mov %%es, %%ax\n\t"
+        "shll $4, %%eax\n\t"
+        "movzwl %%bp, %%ebp\n\t"
+        "addl %%ebp, %%eax\n\t"
+        "movl %%eax, %%ss:32(%%esp)\n\t"
+        "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
+        : "=a"(linear)
+        :
+        : "memory", "cc");
+    enter_unreal();
+    return reinterpret_cast<const uint8_t*>(linear - segment_base());
+  }
+
+  void set_text_mode() override { video_mode(0x03); }
+
+  void print_message(const uint8_t* text) override {
+    const FarAddress message = far_address(text);
+    __asm__ volatile(
+        "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+        "mov %%si, %%ds\n\t"
+        "movb $0x09, %%ah\n\t"
+        "int $0x21\n\t"
+        "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
+        :
+        : "d"(message.offset), "S"(message.segment)
+        : "memory", "cc");
+    enter_unreal();
+  }
+
+  void exit_program(uint8_t code) override {
+    __asm__ volatile("int $0x21" : : "a"(static_cast<uint32_t>(0x4C00 | code)) : "memory");
+    for (;;) {
+    }
+  }
+};
+
+}  // namespace
+
+// The one block room of the image: the marker, then the block, which the
+// kit writes in. Nothing else in the image spells the marker.
+__attribute__((section(".blockroom"), used)) BlockRoom block_room = {
+    {'R', 'E', 'T', 'R', 'A', 'C', 'E', ':', 'B', 'L', 'O', 'C', 'K', ':', 'v', '1'}, {}};
+
+// Above the file image; DOS leaves that memory as it was, so it is cleared first.
+__attribute__((section(".farbss"))) IntroState state;
+
+}  // namespace retrace
+
+extern "C" [[noreturn]] void dos_main() {
+  using namespace retrace;
+  uint8_t* p = reinterpret_cast<uint8_t*>(&state);
+  for (uint32_t i = 0; i < sizeof state; ++i) p[i] = 0;
+  DosPlatform platform;
+  run_intro(state, platform, block_room.block);
+  platform.exit_program(0);
+  for (;;) {
+  }
+}

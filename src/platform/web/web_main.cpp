@@ -1,0 +1,21 @@
+// The web player's entry: takes the block out of the page and plays it.
+#include <emscripten.h>
+
+#include "core/intro.h"
+#include "platform/web/web_platform.h"
+
+EM_JS(int, page_load_block, (uint8_t * block, int size), { return retrace_page.loadBlock(block, size); });
+
+namespace {
+
+retrace::IntroData block;
+retrace::IntroState state;
+retrace::WebPlatform platform;
+
+}  // namespace
+
+int main() {
+  if (page_load_block(reinterpret_cast<uint8_t*>(&block), sizeof block) == 0) return 0;
+  retrace::run_intro(state, platform, block);
+  return 0;
+}

@@ -1,0 +1,87 @@
+#include "platform/web/web_platform.h"
+
+#include <emscripten.h>
+#include <string.h>
+
+#include "formats/palette.h"
+#include "platform/font8x8.h"
+
+// The page side of each service; page.js defines the retrace_page object.
+EM_JS(void, page_graphics_mode, (), { retrace_page.graphicsMode(); });
+EM_JS(int, page_retrace_due, (), { return retrace_page.retraceDue(); });
+EM_ASYNC_JS(void, page_next_frame, (), { await retrace_page.nextFrame(); });
+EM_JS(void, page_draw, (const uint8_t* rgba, int first_row, int rows),
+      { retrace_page.draw(rgba, first_row, rows); });
+EM_JS(int, page_key_waiting, (), { return retrace_page.keyWaiting(); });
+EM_JS(void, page_read_key, (), { retrace_page.readKey(); });
+EM_JS(void, page_text_mode, (), { retrace_page.textMode(); });
+EM_JS(void, page_print, (const uint8_t* text, int length), { retrace_page.print(text, length); });
+EM_JS(void, page_exit, (int code), { retrace_page.exit(code); });
+
+namespace retrace {
+
+void WebPlatform::set_graphics_mode() {
+  memset(screen_, 0, sizeof screen_);
+  memset(colours_, 0, sizeof colours_);
+  for (uint32_t& c : colours_) c = 0xFF000000u;  // opaque black (little-endian RGBA)
+  palette_changed_ = true;
+  graphics_ = true;
+  page_graphics_mode();
+}
+
+void WebPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
+  for (uint32_t i = 0; i < count && first + i < 256u; ++i) {
+    const uint32_t r = dac_to_8bit(entries[3 * i] & 0x3F);
+    const uint32_t g = dac_to_8bit(entries[3 * i + 1] & 0x3F);
+    const uint32_t b = dac_to_8bit(entries[3 * i + 2] & 0x3F);
+    colours_[first + i] = 0xFF000000u | b << 16 | g << 8 | r;
+  }
+  palette_changed_ = true;
+}
+
+void WebPlatform::present() {
+  if (!graphics_) return;
+  int first = -1, last = -1;
+  for (int y = 0; y < 200; ++y) {
+    const uint8_t* row = screen_ + 320 * y;
+    uint8_t* shown = shown_ + 320 * y;
+    if (!palette_changed_ && memcmp(row, shown, 320) == 0) continue;
+    memcpy(shown, row, 320);
+    uint32_t* out = reinterpret_cast<uint32_t*>(rgba_) + 320 * y;
+    for (int x = 0; x < 320; ++x) out[x] = colours_[row[x]];
+    if (first < 0) first = y;
+    last = y;
+  }
+  palette_changed_ = false;
+  if (first >= 0) page_draw(rgba_, first, last - first + 1);
+}
+
+void WebPlatform::wait_for_retrace() {
+  // Every retrace that is due by this animation frame is its own step, taken
+  // without waiting; the canvas is drawn once, when none is due any more.
+  while (page_retrace_due() == 0) {
+    present();
+    page_next_frame();
+  }
+}
+
+bool WebPlatform::key_waiting() { return page_key_waiting() != 0; }
+
+void WebPlatform::read_key() { page_read_key(); }
+
+const uint8_t* WebPlatform::font_8x8() { return font_8x8_table; }
+
+void WebPlatform::set_text_mode() {
+  graphics_ = false;
+  page_text_mode();
+}
+
+void WebPlatform::print_message(const uint8_t* text) {
+  int length = 0;
+  while (text[length] != '$') ++length;
+  page_print(text, length);
+}
+
+void WebPlatform::exit_program(uint8_t code) { page_exit(code); }
+
+}  // namespace retrace

@@ -1,0 +1,37 @@
+#pragma once
+// The player in a web page: a <canvas> for the screen, animation frames for
+// the retrace, keydown events for the keyboard, a text block for the console.
+// Built with emscripten only; the page's script lives in page.js.
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace retrace {
+
+class WebPlatform final : public Platform {
+ public:
+  void set_graphics_mode() override;
+  void load_palette(uint16_t first, uint16_t count, const uint8_t* entries) override;
+  uint8_t* screen() override { return screen_; }
+  void wait_for_retrace() override;
+  bool key_waiting() override;
+  void read_key() override;
+  const uint8_t* font_8x8() override;
+  void set_text_mode() override;
+  void print_message(const uint8_t* text) override;
+  void exit_program(uint8_t code) override;
+
+ private:
+  // Brings the canvas up to date: converts only the rows that changed since
+  // the last frame (every row after a palette change) and hands them over.
+  void present();
+
+  uint8_t screen_[64000] = {};
+  uint8_t shown_[64000] = {};       // what the canvas holds, as indices
+  uint8_t rgba_[64000 * 4] = {};    // the canvas's pixels
+  uint32_t colours_[256] = {};      // DAC register -> RGBA in memory order
+  bool palette_changed_ = true;
+  bool graphics_ = false;
+};
+
+}  // namespace retrace

@@ -1,0 +1,139 @@
+#!/bin/sh
+# Runs a DOS program in DOSBox, unattended, on a private Xvfb display.
+#   dosbox_run.sh PROGRAM.EXE WORKDIR STEP...
+# A STEP is a number of seconds to wait, "shot" (DOSBox's screenshot key,
+# waiting until the picture is written) or "key" (a space bar keystroke).
+# The steps start once the DOSBox window exists. Leaves in WORKDIR:
+# OUT.TXT (the program's standard output), STATUS.TXT (its exit status read
+# back with "if errorlevel": status0, status1 or status2+), cap/*.png.
+set -eu
+program=$1
+work=$2
+shift 2
+mkdir -p "$work/drive" "$work/cap"
+work=$(cd "$work" && pwd)  # DOSBox reads the paths in its config as it likes
+cp "$program" "$work/drive/INTRO.EXE"
+# DOSBox does not expand %errorlevel%, so the status is read back this way.
+printf '%s\r\n' '@echo off' 'INTRO.EXE > OUT.TXT' \
+  'if errorlevel 2 goto two' 'if errorlevel 1 goto one' \
+  'echo status0> STATUS.TXT' 'goto end' \
+  ':one' 'echo status1> STATUS.TXT' 'goto end' \
+  ':two' 'echo status2+> STATUS.TXT' ':end' > "$work/drive/RUN.BAT"
+cat > "$work/dosbox.conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+captures=$work/cap
+[render]
+frameskip=0
+aspect=false
+[cpu]
+core=normal
+cputype=auto
+cycles=fixed 20000
+[mixer]
+nosound=true
+[midi]
+mpu401=none
+mididevice=none
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[dos]
+xms=true
+ems=false
+umb=false
+[autoexec]
+mount c "$work/drive"
+c:
+call RUN.BAT
+exit
+CONF
+
+xvfb_pid=""
+dosbox_pid=""
+cleanup() {
+  [ -z "$dosbox_pid" ] || kill "$dosbox_pid" 2>/dev/null || true
+  # Wait for Xvfb to go: one that lingers removes its socket after the next
+  # run's server has taken the same display number.
+  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
+}
+trap cleanup EXIT INT TERM
+
+# A display of our own, at a random high number: the lowest free one is
+# where other servers on this machine come and go.
+display=""
+tries=0
+while [ -z "$display" ]; do
+  tries=$((tries + 1)); [ $tries -le 20 ] || { echo "Xvfb did not start" >&2; exit 1; }
+  n=$(( $(od -An -N2 -tu2 /dev/urandom) % 5000 + 1000 ))
+  [ ! -e "/tmp/.X$n-lock" ] || continue
+  # -noreset: with no client left (our probe, SDL's own) the server would reset
+  # and refuse the next connection for a moment.
+  Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  i=0
+  while kill -0 "$xvfb_pid" 2>/dev/null && [ $i -lt 100 ]; do
+    if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then display=":$n"; break; fi
+    i=$((i + 1))
+    sleep 0.1
+  done
+  if [ -z "$display" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+done
+DISPLAY=$display
+export DISPLAY
+SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole >"$work/dosbox.log" 2>&1 &
+dosbox_pid=$!
+
+window=""
+i=0
+while [ -z "$window" ]; do
+  # A program that ends at once may take DOSBox away before its window shows.
+  if ! kill -0 "$dosbox_pid" 2>/dev/null; then
+    [ $# -eq 0 ] || { echo "DOSBox ended before its window could take keys" >&2; exit 1; }
+    break
+  fi
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "no DOSBox window" >&2; exit 1; }
+  sleep 0.1
+  window=$(xdotool search --onlyvisible --class dosbox 2>/dev/null | head -n 1 || true)
+  # Mapped is not yet focusable: try until the focus takes.
+  [ -z "$window" ] || xdotool windowfocus --sync "$window" 2>/dev/null || window=""
+done
+
+shots=0
+for step in "$@"; do
+  case "$step" in
+    shot)
+      shots=$((shots + 1))
+      xdotool key --clearmodifiers ctrl+F5
+      i=0
+      while [ "$(ls "$work/cap" | grep -c '\.png$' || true)" -lt $shots ]; do
+        i=$((i + 1)); [ $i -lt 50 ] || { echo "no screenshot written" >&2; exit 1; }
+        sleep 0.1
+      done
+      ;;
+    key) xdotool key --clearmodifiers space ;;
+    *) sleep "$step" ;;
+  esac
+done
+
+# The program should end on the last key; give DOSBox a moment to exit.
+i=0
+while kill -0 "$dosbox_pid" 2>/dev/null; do
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "DOSBox did not exit" >&2; exit 1; }
+  sleep 0.1
+done
+wait "$dosbox_pid" || true
+dosbox_pid=""

@@ -1,0 +1,104 @@
+// `retrace export --dos`: the MZ program it writes, read the way DOS reads it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/intro_state.h"
+#include "formats/files.h"
+#include "formats/player_image.h"
+#include "support/test_block.h"
+
+namespace retrace::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("retrace-dosexport-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs export --dos; returns the status, leaves stderr in err_.
+  int export_dos(const IntroData& block, const std::string& output) {
+    std::string error;
+    EXPECT_TRUE(save_file((dir_ / "b.block").string(), block_bytes(block), error)) << error;
+    const std::string cmd = std::string(RETRACE_BIN) + " export --dos " + (dir_ / "b.block").string() +
+                            " -o " + output + " 2>" + (dir_ / "err").string();
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(dir_ / "err");
+    std::stringstream s;
+    s << in.rdbuf();
+    err_ = s.str();
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  fs::path dir_;
+  std::string err_;
+};
+
+uint16_t word(const std::vector<uint8_t>& f, size_t at) {
+  return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
+}
+
+TEST_F(DosExport, WritesAnMzProgramThatDosLoadsWhole) {
+  auto block = make_test_block();
+  set_message(*block, "exported");
+  const std::string exe = (dir_ / "INTRO.EXE").string();
+  ASSERT_EQ(export_dos(*block, exe), 0) << err_;
+  std::vector<uint8_t> f;
+  std::string error;
+  ASSERT_TRUE(read_file(exe, 1 << 20, f, error)) << error;
+
+  ASSERT_GE(f.size(), 32u);
+  EXPECT_EQ(word(f, 0), 0x5A4D);
+  // DOS loads pages * 512 bytes, less what the last page leaves out.
+  const uint32_t last = word(f, 2), pages = word(f, 4);
+  EXPECT_EQ((pages - (last ? 1 : 0)) * 512 + last, f.size());
+  EXPECT_EQ(word(f, 6), 0) << "no relocations: nothing patches the image";
+  const uint32_t header = word(f, 8) * 16u;
+  const uint32_t image = static_cast<uint32_t>(f.size()) - header;
+  // Code and stack in the first 64 KiB of one segment.
+  EXPECT_EQ(word(f, 0x0E), 0);  // SS
+  EXPECT_EQ(word(f, 0x16), 0);  // CS
+  const uint32_t sp = word(f, 0x10), ip = word(f, 0x14);
+  EXPECT_LT(ip, sp);
+  EXPECT_LE(sp, image);
+  EXPECT_EQ(sp % 2, 0u);
+  // The memory DOS must add covers the player's state, and the whole program
+  // fits in what a default DOSBox leaves free (about 630 KiB).
+  const uint32_t extra = word(f, 0x0A) * 16u;
+  // (the state as the 16-bit build lays it out: two 4-byte pointers)
+  const size_t state = sizeof(IntroData) + sizeof(WorkScreen) + sizeof(ScrollStrip) + sizeof(Glyph) + 8;
+  EXPECT_GE(extra, state);
+  EXPECT_LE(256 + image + extra, 560u * 1024);
+
+  // The block sits in its room, once, as raw bytes.
+  IntroData back;
+  ASSERT_TRUE(take_block(f, RoomEncoding::raw, back, error)) << error;
+  EXPECT_EQ(std::memcmp(&back, block.get(), sizeof back), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(DosExport, FailsWithOneLineWhenTheOutputCannotBeWritten) {
+  EXPECT_EQ(export_dos(*make_test_block(), (dir_ / "missing" / "INTRO.EXE").string()), 1);
+  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+  EXPECT_NE(err_.find("missing"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+}  // namespace
+}  // namespace retrace::testing

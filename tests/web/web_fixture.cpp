@@ -1,0 +1,103 @@
+// Makes what the browser test compares against: a block to export, and the
+// headless frames (as RGB) at retraces the browser was seen at.
+//   retrace_web_fixture block FILE      (prints the retrace the reveal ends at)
+//   retrace_web_fixture frames BLOCK FILE N...
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "formats/block_check.h"
+#include "formats/files.h"
+#include "formats/palette.h"
+#include "kit/headless_run.h"
+#include "support/test_block.h"
+
+using namespace retrace;
+
+namespace {
+
+// Holds markup, a tab, and bytes above 127, all to be shown as characters.
+constexpr char kMessage[] = "Bye <b>now</b><script>x()</script>\t\x82\xB0\xE1!";
+
+int write_block(const std::string& path) {
+  auto block = testing::make_test_block();
+  testing::set_message(*block, kMessage);
+  block->turns_left = 3;  // a short opening keeps the browser test short
+  std::string error;
+  if (!save_file(path, testing::block_bytes(*block), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  // The first frame that shows the whole picture outside the text band.
+  uint32_t revealed = 0;
+  HeadlessRun run;
+  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
+    for (uint32_t y = 0; y < kScreenHeight; ++y) {
+      if (y >= block->scroll_row && y < block->scroll_row + kStripRows) continue;
+      if (std::memcmp(p.screen_bytes() + kScreenWidth * y, block->picture + kScreenWidth * y, kScreenWidth) != 0) {
+        return true;
+      }
+    }
+    revealed = frame;
+    return false;
+  };
+  run_headless(*block, run);
+  std::printf("%u\n", revealed);
+  return revealed != 0 ? 0 : 1;
+}
+
+int write_frames(const std::string& block_path, const std::string& out, std::vector<uint32_t> wanted) {
+  IntroData block;
+  std::string error;
+  if (!load_block(block_path, block, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::map<uint32_t, std::vector<uint8_t>> frames;
+  HeadlessRun run;
+  run.max_frames = *std::max_element(wanted.begin(), wanted.end());
+  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
+    for (uint32_t n : wanted) {
+      if (n != frame) continue;
+      std::vector<uint8_t>& rgb = frames[frame];
+      for (uint32_t i = 0; i < kScreenBytes; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) rgb.push_back(dac_to_8bit(p.dac()[3 * p.screen_bytes()[i] + c]));
+      }
+      break;
+    }
+    return true;
+  };
+  run_headless(block, run);
+  std::vector<uint8_t> all;
+  for (uint32_t n : wanted) {
+    auto it = frames.find(n);
+    if (it == frames.end()) {
+      std::fprintf(stderr, "the intro has ended before retrace %u\n", n);
+      return 1;
+    }
+    all.insert(all.end(), it->second.begin(), it->second.end());
+  }
+  if (!save_file(out, all, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "block") return write_block(args[1]);
+  if (args.size() >= 4 && args[0] == "frames") {
+    std::vector<uint32_t> wanted;
+    for (size_t i = 3; i < args.size(); ++i) wanted.push_back(static_cast<uint32_t>(std::strtoul(args[i].c_str(), nullptr, 10)));
+    return write_frames(args[1], args[2], wanted);
+  }
+  std::fprintf(stderr, "usage: retrace_web_fixture block FILE | frames BLOCK FILE N...\n");
+  return 2;
+}

@@ -1,0 +1,121 @@
+// retrace export --web, as a user runs it: one page holding the block, and
+// nothing it would fetch from elsewhere. The browser test plays the page.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "formats/files.h"
+#include "formats/player_image.h"
+#include "support/test_block.h"
+
+namespace retrace::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WebExport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("retrace-web-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string write_block(const IntroData& b) {
+    std::string error;
+    EXPECT_TRUE(save_file(path("b.block"), block_bytes(b), error)) << error;
+    return path("b.block");
+  }
+
+  // Exit status and stderr of `retrace export --web BLOCK -o OUT`.
+  std::pair<int, std::string> export_web(const std::string& block, const std::string& out) {
+    const std::string cmd = std::string(RETRACE_BIN) + " export --web " + block + " -o " + out +
+                            " 2>" + path("stderr");
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(path("stderr"));
+    std::stringstream err;
+    err << in.rdbuf();
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
+  }
+
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
+  if (!RETRACE_WEB_BUILT) GTEST_SKIP() << "built without emscripten";
+  auto block = make_test_block();
+  set_message(*block, "first");
+  const auto [status, err] = export_web(write_block(*block), path("intro.html"));
+  ASSERT_EQ(status, 0) << err;
+  EXPECT_TRUE(err.empty()) << err;
+
+  const std::string page = slurp(path("intro.html"));
+  EXPECT_EQ(count(page, kBlockRoomMarker), 1u);
+  IntroData back;
+  std::string error;
+  ASSERT_TRUE(take_block(std::vector<uint8_t>(page.begin(), page.end()), RoomEncoding::base64, back, error))
+      << error;
+  EXPECT_EQ(std::memcmp(&back, block.get(), sizeof back), 0);
+  // Everything inline: no address to load anything from.
+  EXPECT_EQ(count(page, "src="), 0u);
+  EXPECT_EQ(count(page, "http:"), 0u);
+  EXPECT_EQ(count(page, "https:"), 0u);
+  EXPECT_EQ(page.rfind("<!doctype html>", 0), 0u);
+  // Plain ASCII reads the same whatever charset a server claims.
+  EXPECT_EQ(std::count_if(page.begin(), page.end(), [](char c) { return (c & 0x80) != 0; }), 0);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(path("intro.html").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+
+  // Another block changes the room and nothing else.
+  set_message(*block, "second");
+  ASSERT_EQ(export_web(write_block(*block), path("other.html")).first, 0);
+  const std::string other = slurp(path("other.html"));
+  ASSERT_EQ(other.size(), page.size());
+  const size_t room = page.find(kBlockRoomMarker) + kBlockRoomMarkerSize;
+  EXPECT_EQ(other.substr(0, room), page.substr(0, room));
+  EXPECT_EQ(other.substr(room + kBase64BlockSize), page.substr(room + kBase64BlockSize));
+  EXPECT_NE(other, page);
+}
+
+TEST_F(WebExport, FailsInOneLineAndLeavesNothing) {
+  auto block = make_test_block();
+  const std::string out = path("missing/intro.html");
+  const auto [status, err] = export_web(write_block(*block), out);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(count(err, "\n"), 1u) << err;
+  if (RETRACE_WEB_BUILT) {
+    EXPECT_NE(err.find(path("missing")), std::string::npos) << err;
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
+}  // namespace retrace::testing
