@@ -326,6 +326,26 @@ TEST_F(Window, PlayEndsOnAnArrowKeyWithTheMessageOnly) {
   EXPECT_GT(shown, 190u);  // at least the opening, wipe and reveal
 }
 
+TEST_F(Window, LocksAddNoKeystrokeExtendedKeysOneEach) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  auto block = block_with_message("Two keys.");
+  block->turns_left = 250;  // an opening of a minute or so
+  start({RETRACE_BIN, "play", write_block(*block, "keys.block")});
+  const std::string id = window();
+  ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
+  // Locks and AltGr alone add nothing, F5 ends the opening: afterwards the
+  // text scrolls with no keystroke waiting. (Had a lock counted, it would
+  // have ended the opening and F5 the intro.)
+  for (const char* k : {"Caps_Lock", "Caps_Lock", "Num_Lock", "Num_Lock", "ISO_Level3_Shift", "F5"}) key(k);
+  std::this_thread::sleep_for(4s);  // wipe and reveal: 150 retraces
+  ASSERT_TRUE(running()) << "a lock key or AltGr put a keystroke in the queue";
+  // (Had F5 not counted, this would only end the opening.)
+  key("KP_Enter");
+  EXPECT_EQ(wait_exit(5s), 0) << "F5 or keypad Enter added no keystroke; " << slurp(path("stderr"));
+  EXPECT_EQ(slurp(path("stdout")), "Two keys.");
+}
+
 TEST_F(Window, CloseAndSignalsEndTheIntroAtOnceTheSameWay) {
   Xvfb x;
   ASSERT_TRUE(x.ok());
