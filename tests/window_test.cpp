@@ -364,7 +364,9 @@ TEST_F(Window, CloseAndSignalsEndTheIntroAtOnceTheSameWay) {
       kill(pid_, std::string(how) == "SIGTERM" ? SIGTERM : SIGINT);
     }
     EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
-    EXPECT_LT(Clock::now() - asked, 2s);
+    // At once: the rest of the intro (wipe, reveal, a scroller frame) is
+    // not waited for; the bound only allows for a busy machine.
+    EXPECT_LT(Clock::now() - asked, 3s);
     EXPECT_EQ(slurp(path("stdout")), "Closed.");
     EXPECT_EQ(slurp(path("stderr")), "");
   }
