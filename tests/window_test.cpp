@@ -353,7 +353,7 @@ TEST_F(Window, CloseAndSignalsEndTheIntroAtOnceTheSameWay) {
   const std::string file = write_block(*block, "close.block");
   for (const char* how : {"close", "SIGTERM", "SIGINT"}) {
     SCOPED_TRACE(how);
-    start({RETRACE_BIN, "play", file});
+    start({RETRACE_BIN, "play", file, "--stats"});
     const std::string id = window();
     ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
     std::this_thread::sleep_for(500ms);  // in the opening
@@ -364,11 +364,14 @@ TEST_F(Window, CloseAndSignalsEndTheIntroAtOnceTheSameWay) {
       kill(pid_, std::string(how) == "SIGTERM" ? SIGTERM : SIGINT);
     }
     EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
-    // At once: the rest of the intro (wipe, reveal, a scroller frame) is
-    // not waited for; the bound only allows for a busy machine.
     EXPECT_LT(Clock::now() - asked, 3s);
     EXPECT_EQ(slurp(path("stdout")), "Closed.");
-    EXPECT_EQ(slurp(path("stderr")), "");
+    // At once: the rest of the intro (150 retraces of wipe and reveal at
+    // least) is not shown, however busy the machine.
+    const std::string err = slurp(path("stderr"));
+    unsigned long long shown = 0;
+    ASSERT_EQ(std::sscanf(err.c_str(), "retraces shown: %llu", &shown), 1) << err;
+    EXPECT_LT(shown, 150u) << err;
   }
 }
 
