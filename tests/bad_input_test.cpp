@@ -118,6 +118,9 @@ const Row kRows[] = {
     FILE_WRITERS("dev_full", Fault::kDevFull, "no space left"),
 };
 
+// Rows are shown by name in test lists and failures.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
@@ -198,6 +201,7 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   bool block_input = std::string(row.args).find("{in}") != std::string::npos &&
                      std::string(row.args).rfind("build", 0) != 0;
   std::string toml = slurp(manifest);
+  std::string as_nobody;
   switch (row.fault) {
     case Fault::kMissing: in = dir_ / "none.block"; break;
     case Fault::kFolder: in = dir_ / "a-folder"; fs::create_directories(in); break;
@@ -205,8 +209,14 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     case Fault::kShort: spit(in, block.substr(0, block.size() - 1)); break;
     case Fault::kLong: spit(in, block + '\0'); break;
     case Fault::kUnreadable:
+      // Root reads any file: as root (CI) the command runs as nobody instead.
       if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which reads any file: an unreadable input cannot be made";
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+          GTEST_SKIP() << "running as root, which reads any file, and no setpriv to run as nobody";
+        }
+        as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        const std::string probe = as_nobody + RETRACE_BIN + " --help >/dev/null 2>&1";
+        if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "nobody may not run " << RETRACE_BIN;
       }
       in = dir_ / "locked.block";
       if (block_input) spit(in, block); else fs::copy_file(manifest, in);
@@ -265,7 +275,7 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   const std::set<std::string> before = listing(out_dir);
 
   // play must refuse before it opens any window: no display at all.
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RETRACE_BIN) + " " + args +
+  const std::string cmd = as_nobody + "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RETRACE_BIN) + " " + args +
                           " </dev/null >" + (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
   const int raw = std::system(cmd.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
