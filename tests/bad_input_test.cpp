@@ -76,7 +76,7 @@ struct Row {
       Row{"export_png_" N, F, "export --png --frame 1 {block} -o {out}", SAYS},               \
       Row{"export_png_scaled_" N, F, "export --png --scale --frame 1 {block} -o {out}", SAYS}, \
       Row{"export_gif_" N, F, "export --gif --seconds 0.1 {block} -o {out}", SAYS},           \
-      Row{"export_video_" N, F, "export --video --seconds 0.1 {block} -o {out}.mp4", SAYS, true}
+      Row{"export_video_" N, F, "export --video --seconds 0.1 {block} -o {video}", SAYS, true}
 
 const Row kRows[] = {
     BLOCK_READERS("missing", Fault::kMissing, "no such file"),
@@ -263,11 +263,13 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
       break;
   }
   if (row.fault == Fault::kDevFull && row.video) {
-    // ffmpeg picks the container by name; /dev/full has none.
-    GTEST_SKIP() << "a video needs a name ending in .mp4, .mkv or .webm";
+    // A video's kind comes from its name: /dev/full under a name that says one.
+    out = out_dir / "full.mp4";
+    fs::create_symlink("/dev/full", out);
   }
   std::string args = row.args;
   replace_all(args, "{in}", in.string());
+  replace_all(args, "{video}", row.fault == Fault::kDevFull ? out.string() : out.string() + ".mp4");
   replace_all(args, "{out}", out.string());
   replace_all(args, "{full}", full_.string());
   replace_all(args, "{block}", (dir_ / "good.block").string());
@@ -308,6 +310,7 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
 
   if (row.fault == Fault::kDevFull) {
     EXPECT_TRUE(fs::is_character_file("/dev/full")) << "/dev/full was replaced";
+    EXPECT_TRUE(fs::is_character_file(out)) << out << " was replaced";
   } else {
     EXPECT_EQ(listing(out_dir), before) << args << ": files were left behind";
     EXPECT_FALSE(fs::exists(out)) << args;
