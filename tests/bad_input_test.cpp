@@ -105,12 +105,12 @@ const Row kRows[] = {
     Row{"unpack_disk_full", Fault::kDiskFull, "unpack {block} -o {out}", "no space left"},
     Row{"trace_frames_dir_disk_full", Fault::kDiskFull,
         "trace --max-frames 2 {block} --frames-dir {full}", "no space left"},
-    // ffmpeg can end with status 0 having written only the start of a video.
-    // (Outputs larger than the room left.)
+    // Room for the start of an output, not all of it.
     Row{"build_disk_nearly_full", Fault::kDiskNearlyFull, "build {manifest} -o {out}", "no space left"},
     Row{"export_exe_disk_nearly_full", Fault::kDiskNearlyFull, "export --exe {block} -o {out}", "no space left"},
     Row{"export_gif_disk_nearly_full", Fault::kDiskNearlyFull, "export --gif --seconds 0.1 {block} -o {out}",
         "no space left"},
+    // ffmpeg can end with status 0 having written only the start of a video.
     Row{"export_video_disk_nearly_full", Fault::kDiskNearlyFull,
         "export --video --seconds 0.1 {block} -o {out}.mp4", "no space left", true},
     Row{"export_video_mkv_disk_nearly_full", Fault::kDiskNearlyFull,
@@ -299,13 +299,15 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     EXPECT_EQ(lines.size(), 1u) << args << "\n" << err;
   }
   EXPECT_NE(err.find(row.says), std::string::npos) << args << "\nsays: " << err;
-  // The line names the file at fault.
-  const std::string named = row.fault <= Fault::kUnreadable ? in.string()
-                            : row.fault == Fault::kTomlKey || row.fault == Fault::kTomlRange ||
-                                    row.fault == Fault::kTomlSyntax
-                                ? "intro.toml"
-                            : row.fault >= Fault::kNoFolder ? (row.fault == Fault::kDiskFull || row.fault == Fault::kDiskNearlyFull ? full_.string() : "")
-                                                            : "";
+  // The line names the file at fault (a broken PNG's name is in `says`).
+  std::string named;
+  switch (row.fault) {
+    case Fault::kTomlSyntax: case Fault::kTomlKey: case Fault::kTomlRange: named = "intro.toml"; break;
+    case Fault::kNoFolder: named = (out_dir / "no-such-folder").string(); break;
+    case Fault::kDiskFull: case Fault::kDiskNearlyFull: named = full_.string(); break;
+    case Fault::kDevFull: named = out.string(); break;
+    default: if (row.fault <= Fault::kUnreadable) named = in.string();
+  }
   EXPECT_NE(err.find(named), std::string::npos) << args << "\nnames no " << named << ": " << err;
 
   if (row.fault == Fault::kDevFull) {
