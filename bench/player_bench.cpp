@@ -114,6 +114,20 @@ void BM_HeadlessTrace1200(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessTrace1200)->Unit(benchmark::kMillisecond);
 
+// The same 1,200 frames without the hashes: the player and the headless
+// platform alone.
+void BM_HeadlessPlay1200(benchmark::State& state) {
+  const IntroData& block = bench_block();
+  for (auto _ : state) {
+    HeadlessRun run;
+    run.key_at = {1200};
+    const HeadlessResult r = run_headless(block, run);
+    if (r.frames != 1200) state.SkipWithError("the run did not play 1,200 frames");
+  }
+  state.SetItemsProcessed(state.iterations() * 1200);
+}
+BENCHMARK(BM_HeadlessPlay1200)->Unit(benchmark::kMillisecond);
+
 // Adds each result's share of one retrace to the usual console table.
 class BudgetReporter : public benchmark::ConsoleReporter {
  public:
@@ -126,7 +140,7 @@ class BudgetReporter : public benchmark::ConsoleReporter {
       std::string per = "per iteration";
       if (items != run.counters.end() && items->second.value > 0) {
         ns = 1e9 / items->second.value;
-        per = run.benchmark_name().find("Trace") != std::string::npos ? "per frame" : "per band";
+        per = run.benchmark_name().find("1200") != std::string::npos ? "per frame" : "per band";
       }
       lines_.push_back({run.benchmark_name(), ns, per});
     }
