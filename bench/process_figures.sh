@@ -93,8 +93,9 @@ measure() {
   done
   shown=$(now)
   pid=$(ps -o pid= --ppid "$run_pid" | head -n 1 | tr -d ' ')
-  geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')
   sleep "$(calc "($start + $lead - $(now) > 0) ? $start + $lead - $(now) : 0" %.3f)"
+  # DOSBox's window changes size with the video mode: read it in the scroller.
+  geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')
   t0=$(now); c0=$(ticks "$pid")
   sleep "$play"
   t1=$(now); c1=$(ticks "$pid")
