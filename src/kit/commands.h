@@ -15,5 +15,6 @@ void add_font_command(CLI::App& app, int& status);
 void add_export_command(CLI::App& app, int& status);
 void add_build_command(CLI::App& app, int& status);
 void add_unpack_command(CLI::App& app, int& status);
+void add_play_command(CLI::App& app, int& status);
 
 }  // namespace retrace

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   retrace::add_export_command(app, status);
   retrace::add_build_command(app, status);
   retrace::add_unpack_command(app, status);
+  retrace::add_play_command(app, status);
   std::string names;
   bool known = false;
   for (const CLI::App* sub : app.get_subcommands({})) {

@@ -1,0 +1,37 @@
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "formats/block_check.h"
+#include "kit/commands.h"
+#include "platform/sdl/window_player.h"
+
+namespace retrace {
+
+void add_play_command(CLI::App& app, int& status) {
+  auto* cmd = app.add_subcommand("play", "Play a block in a window, as intro plays ours");
+  auto path = std::make_shared<std::string>();
+  auto options = std::make_shared<WindowOptions>();
+  cmd->add_option("BLOCK", *path, "the intro block (81,028 bytes)")->required();
+  cmd->add_flag("--fullscreen", options->fullscreen, "start in desktop fullscreen (Alt+Enter toggles)");
+  cmd->add_flag("--stats", options->stats,
+                "after the end, print on stderr the retraces shown, the median and 99th-percentile "
+                "interval, the largest lateness, the retraces skipped and the CPU time");
+  cmd->add_option("--presenter", options->presenter,
+                  "how frames reach the window: surface (the changed rows, scaled on the CPU; the "
+                  "default) or renderer (SDL's renderer scales a texture); also RETRACE_PRESENTER")
+      ->check(CLI::IsMember({"surface", "renderer"}));
+  cmd->callback([path, options, &status] {
+    IntroData block;
+    std::string error;
+    if (!load_block(*path, block, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      status = kExitFailed;
+      return;
+    }
+    options->program = "retrace play";
+    status = play_in_window(block, *options);
+  });
+}
+
+}  // namespace retrace

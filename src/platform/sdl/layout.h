@@ -1,0 +1,43 @@
+#pragma once
+// Where the 320 x 200 picture goes in a window, and how it is scaled: shown
+// at 4:3 as a VGA monitor showed it (each pixel 1.2 times as tall as wide),
+// nearest-neighbour to a whole multiple of the picture, then one smooth step
+// to the final size. No SDL here, so the arithmetic can be tested.
+#include <cstdint>
+#include <vector>
+
+namespace retrace {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The largest 4:3 rectangle inside a w x h window, centred; the rest are
+// black bars.
+Rect fit_4x3(int w, int h);
+
+// The window's first size: the largest 4:3 size that fits comfortably (nine
+// tenths of each side) in the desktop's usable area, at least 320 x 240.
+Rect comfortable_window(int desktop_w, int desktop_h);
+
+// One output pixel along an axis: the two source pixels it lies between and
+// the weight of the second, 0..256. Away from a source pixel's edges both
+// are the same pixel and the weight is 0, so the picture stays crisp.
+struct Tap {
+  uint16_t s0 = 0, s1 = 0;
+  uint16_t weight = 0;
+};
+
+// The taps of `dest` output pixels showing `source` pixels: nearest-neighbour
+// to the first whole multiple of source at least as large as dest, then
+// linear down to dest. Scaling down, not up, in the smooth step keeps the
+// blend to the edges between source pixels.
+std::vector<Tap> sharp_taps(int source, int dest);
+
+// The intermediate size of that first step.
+inline int whole_multiple(int source, int dest) {
+  const int k = (dest + source - 1) / source;
+  return source * (k > 1 ? k : 1);
+}
+
+}  // namespace retrace

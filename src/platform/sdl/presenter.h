@@ -1,0 +1,28 @@
+#pragma once
+// Puts the 320 x 200 screen into the window. Two ways, chosen at start:
+// "surface" scales the changed rows on the CPU into the window's own
+// surface and updates only those rows; "renderer" streams the changed rows
+// into a texture and lets SDL's renderer scale and show the whole window.
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace retrace {
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual const char* name() const = 0;
+  // `colours` holds 256 ARGB8888 values; `dirty` 200 flags, one per row,
+  // for the rows that changed since the last call; `all` asks for the whole
+  // window (a palette change, a new size, a lost picture).
+  virtual bool present(const uint8_t* screen, const uint32_t* colours, const bool* dirty, bool all,
+                       std::string& error) = 0;
+};
+
+std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, std::string& error);
+std::unique_ptr<Presenter> make_renderer_presenter(SDL_Window* window, std::string& error);
+
+}  // namespace retrace

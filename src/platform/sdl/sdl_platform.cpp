@@ -1,0 +1,291 @@
+#include "platform/sdl/sdl_platform.h"
+
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "formats/palette.h"
+#include "platform/font8x8.h"
+#include "platform/sdl/layout.h"
+#include "platform/sdl/text_console.h"
+
+namespace retrace {
+
+namespace {
+
+volatile std::sig_atomic_t end_requested = 0;
+
+constexpr uint64_t kMs = 1000000;
+// The last stretch before a deadline is spun rather than slept: sleeps wake
+// a little late, the spin does not.
+constexpr uint64_t kSpinNs = 200000;
+
+uint64_t now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// The keys of the PC keyboard that put a keystroke in the BIOS buffer: all
+// but the shift, control, alternate and system keys, the locks, Print
+// Screen and Pause. Keys the PC keyboard did not have add none either.
+bool adds_keystroke(SDL_Scancode code) {
+  switch (code) {
+    case SDL_SCANCODE_CAPSLOCK:
+    case SDL_SCANCODE_PRINTSCREEN:
+    case SDL_SCANCODE_SCROLLLOCK:
+    case SDL_SCANCODE_PAUSE:
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+      return false;
+    default:
+      return code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_NONUSBACKSLASH;
+  }
+}
+
+}  // namespace
+
+void request_end_from_signal() { end_requested = 1; }
+
+SdlPlatform::~SdlPlatform() {
+  close_window();
+  if (video_) SDL_Quit();
+}
+
+bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
+  // Our own SIGINT and SIGTERM handlers end the intro; SDL's would only
+  // duplicate them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const bool x11 = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0;
+  const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != 0;
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    if (!x11 && !wayland) {
+      error = "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return false;
+    }
+    // Only the window system that is there, so a missing one fails here
+    // rather than falling through to drivers that draw nowhere.
+    if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = std::string("cannot open a window on the display: ") + SDL_GetError();
+    return false;
+  }
+  video_ = true;
+  // With no display SDL falls back to drawing nowhere; that is a failure
+  // here unless someone asked for it by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (std::getenv("SDL_VIDEODRIVER") == nullptr && driver != nullptr &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    error = "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY lead nowhere)";
+    return false;
+  }
+  SDL_Rect usable{0, 0, 1024, 768};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const Rect size = comfortable_window(usable.w, usable.h);
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Retrace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+  if (window_ == nullptr) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  windowed_w_ = size.w;  // where Alt+Enter returns to from fullscreen
+  windowed_h_ = size.h;
+  std::string kind = options.presenter;
+  if (kind.empty()) {
+    const char* env = std::getenv("RETRACE_PRESENTER");
+    kind = env != nullptr ? env : "";
+  }
+  if (kind.empty()) kind = "surface";
+  if (kind == "surface") {
+    // The window system's own shared-memory image, not a hidden renderer
+    // (which without a GPU means a software OpenGL on every core).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    presenter_ = make_surface_presenter(window_, error);
+  } else if (kind == "renderer") {
+    presenter_ = make_renderer_presenter(window_, error);
+  } else {
+    error = "unknown presenter '" + kind + "' (surface or renderer)";
+    return false;
+  }
+  if (!presenter_) return false;
+  presenter_name_ = presenter_->name();
+  // Sleeps that wake when asked, not up to 50 us later.
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+  return true;
+}
+
+void SdlPlatform::close_window() {
+  presenter_.reset();
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+}
+
+void SdlPlatform::set_graphics_mode() {
+  std::memset(screen_, 0, sizeof screen_);
+  std::memset(shown_, 0, sizeof shown_);
+  std::memset(colours_, 0, sizeof colours_);
+  for (uint32_t& c : colours_) c = 0xFF000000u;
+  redraw_all_ = true;
+  if (window_ != nullptr) {
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+  }
+  present();
+  clock_.start(now_ns());
+}
+
+void SdlPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
+  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
+    const uint8_t* e = entries + 3 * i;
+    colours_[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0] & 0x3F)} << 16 |
+                          uint32_t{dac_to_8bit(e[1] & 0x3F)} << 8 | dac_to_8bit(e[2] & 0x3F);
+  }
+  redraw_all_ = true;  // every pixel may have changed colour
+}
+
+void SdlPlatform::present() {
+  if (ending_ || !presenter_) return;
+  bool any = redraw_all_;
+  for (uint32_t y = 0; y < 200; ++y) {
+    uint8_t* row = screen_ + 320 * y;
+    uint8_t* seen = shown_ + 320 * y;
+    dirty_[y] = std::memcmp(row, seen, 320) != 0;
+    if (dirty_[y]) {
+      std::memcpy(seen, row, 320);
+      any = true;
+    }
+  }
+  if (!any) return;
+  std::string error;
+  if (!presenter_->present(screen_, colours_, dirty_, redraw_all_, error)) {
+    error_ = error;
+    ending_ = true;
+    return;
+  }
+  redraw_all_ = false;
+}
+
+void SdlPlatform::check_signals() {
+  if (end_requested != 0) ending_ = true;
+}
+
+void SdlPlatform::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      ending_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) ending_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
+        redraw_all_ = true;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      redraw_all_ = true;
+      break;
+    case SDL_KEYDOWN: {
+      const SDL_Scancode code = e.key.keysym.scancode;
+      if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT) != 0) {
+        // Alt+Enter belongs to the host.
+        if (e.key.repeat == 0 && window_ != nullptr) {
+          const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+          if (!full) SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+          SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+          // Back at the old size even where no window manager ever made
+          // the window fullscreen (and so never reports it shrinking).
+          if (full && windowed_w_ > 0) SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+          redraw_all_ = true;
+        }
+        break;
+      }
+      if (adds_keystroke(code) && keys_ < kKeyQueueSize) ++keys_;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void SdlPlatform::drain_events() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0) handle(e);
+  check_signals();
+}
+
+void SdlPlatform::sleep_until(uint64_t due) {
+  for (;;) {
+    check_signals();
+    if (ending_) return;
+    const uint64_t now = now_ns();
+    if (now >= due) return;
+    const uint64_t left = due - now;
+    if (left > 2 * kMs) {
+      // Sleeps in the window system's own wait, so key presses and a close
+      // are seen while waiting; wakes a millisecond early at the latest.
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, static_cast<int>((left - kMs) / kMs)) != 0) {
+        handle(e);
+        drain_events();
+      }
+      continue;
+    }
+    if (left > kSpinNs) {
+      drain_events();
+      const uint64_t wake = due - kSpinNs;
+      timespec t{static_cast<time_t>(wake / 1000000000ull), static_cast<long>(wake % 1000000000ull)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+      continue;
+    }
+    while (now_ns() < due) {
+    }
+    return;
+  }
+}
+
+void SdlPlatform::wait_for_retrace() {
+  drain_events();
+  if (ending_) return;
+  // What the player wrote since the last retrace shows in this refresh.
+  present();
+  if (ending_) return;
+  const uint64_t due = clock_.next(now_ns());
+  sleep_until(due);
+  if (ending_) return;
+  const uint64_t back = now_ns();
+  ++stats_.shown;
+  stats_.skipped = clock_.skipped();
+  stats_.returns_ns.push_back(back);
+  if (back - due > stats_.max_lateness_ns) stats_.max_lateness_ns = back - due;
+}
+
+bool SdlPlatform::key_waiting() {
+  check_signals();
+  return ending_ || keys_ > 0;
+}
+
+void SdlPlatform::read_key() {
+  if (keys_ > 0) --keys_;
+}
+
+const uint8_t* SdlPlatform::font_8x8() { return font_8x8_table; }
+
+void SdlPlatform::set_text_mode() {
+  close_window();
+  if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!failed()) enter_text_mode();
+}
+
+void SdlPlatform::print_message(const uint8_t* text) {
+  if (!failed()) print_to_console(text);
+}
+
+void SdlPlatform::exit_program(uint8_t code) { exit_code_ = code; }
+
+}  // namespace retrace

@@ -1,0 +1,85 @@
+#pragma once
+// The player's machine on a desktop: an SDL window showing screen memory
+// through a 256-colour palette, a retrace clock at the VGA mode's 70.086 Hz,
+// the BIOS keyboard queue fed from window key presses, and the terminal as
+// the text screen.
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sdl/presenter.h"
+#include "platform/sdl/retrace_clock.h"
+#include "platform/sdl/window_player.h"
+
+namespace retrace {
+
+struct RetraceStats {
+  uint64_t shown = 0;     // waits that returned at a retrace
+  uint64_t skipped = 0;   // retraces passed over because the player was late
+  std::vector<uint64_t> returns_ns;  // when each wait returned
+  uint64_t max_lateness_ns = 0;
+};
+
+class SdlPlatform final : public Platform {
+ public:
+  static constexpr uint32_t kKeyQueueSize = 15;
+
+  SdlPlatform() = default;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+  ~SdlPlatform();
+
+  // Opens the (hidden) window and its presenter; false with one line.
+  bool start(const WindowOptions& options, std::string& error);
+
+  void set_graphics_mode() override;
+  void load_palette(uint16_t first, uint16_t count, const uint8_t* entries) override;
+  uint8_t* screen() override { return screen_; }
+  void wait_for_retrace() override;
+  bool key_waiting() override;
+  void read_key() override;
+  const uint8_t* font_8x8() override;
+  void set_text_mode() override;
+  void print_message(const uint8_t* text) override;
+  void exit_program(uint8_t code) override;
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  int exit_code() const { return exit_code_; }
+  const RetraceStats& stats() const { return stats_; }
+  const char* presenter_name() const { return presenter_name_; }
+
+ private:
+  void present();
+  void sleep_until(uint64_t due_ns);
+  void handle(const SDL_Event& event);
+  void drain_events();
+  void check_signals();
+  void close_window();
+
+  SDL_Window* window_ = nullptr;
+  std::unique_ptr<Presenter> presenter_;
+  const char* presenter_name_ = "none";
+  bool video_ = false;
+  uint8_t screen_[64000] = {};
+  uint8_t shown_[64000] = {};
+  uint32_t colours_[256] = {};
+  bool dirty_[200] = {};
+  bool redraw_all_ = true;
+  int windowed_w_ = 0, windowed_h_ = 0;
+  RetraceClock clock_;
+  RetraceStats stats_;
+  uint32_t keys_ = 0;
+  bool ending_ = false;
+  std::string error_;
+  int exit_code_ = 1;
+};
+
+// Set from SIGINT and SIGTERM; the platform ends the intro when it sees it.
+void request_end_from_signal();
+
+}  // namespace retrace
