@@ -16,6 +16,8 @@
 #include "kit/headless_run.h"
 #include "opening/opening.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/sdl/frame_scaler.h"
+#include "platform/sdl/layout.h"
 #include "scroller/scroller.h"
 #include "support/test_block.h"
 
@@ -93,6 +95,54 @@ void BM_RevealBand(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 75);
 }
 BENCHMARK(BM_RevealBand);
+
+// The window's share of a frame, with the window platform's own code: the
+// 256 DAC entries to colours, then every screen row through the palette and
+// scaled into a window-sized ARGB picture, as the surface presenter copies
+// it into the window (X11's own upload is not in it). Sizes: the window our
+// stored intro opens on 1280x800, 1280x1024 and 1920x1080 desktops.
+void BM_WindowFrame(benchmark::State& state) {
+  const Rect size{0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  const IntroData& block = bench_block();
+  FrameScaler scaler;
+  scaler.resize(size.w, size.h);
+  std::vector<uint32_t> window(static_cast<size_t>(size.w) * static_cast<size_t>(size.h));
+  uint32_t colours[256];
+  for (auto _ : state) {
+    dac_to_argb(0, 256, block.picture_palette, colours);
+    scaler.begin();
+    for (int y = 0; y < size.h; ++y) {
+      std::memcpy(window.data() + static_cast<size_t>(y) * static_cast<size_t>(size.w),
+                  scaler.row(y, block.picture, colours), static_cast<size_t>(size.w) * 4);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowFrame)->Args({960, 720})->Args({1152, 864})->Args({1296, 972})->Unit(benchmark::kMicrosecond);
+
+// What the scroller changes in a frame: its 8 rows, scaled and copied the
+// same way.
+void BM_WindowScrollerRows(benchmark::State& state) {
+  const Rect size{0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  const IntroData& block = bench_block();
+  FrameScaler scaler;
+  scaler.resize(size.w, size.h);
+  std::vector<uint32_t> window(static_cast<size_t>(size.w) * static_cast<size_t>(size.h));
+  uint32_t colours[256];
+  dac_to_argb(0, 256, block.picture_palette, colours);
+  bool dirty[200] = {};
+  for (uint32_t r = 0; r < 8; ++r) dirty[block.scroll_row + r] = true;
+  for (auto _ : state) {
+    scaler.begin();
+    for (int y = 0; y < size.h; ++y) {
+      if (!scaler.shows(y, dirty)) continue;
+      std::memcpy(window.data() + static_cast<size_t>(y) * static_cast<size_t>(size.w),
+                  scaler.row(y, block.picture, colours), static_cast<size_t>(size.w) * 4);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowScrollerRows)->Args({960, 720})->Args({1152, 864})->Args({1296, 972});
 
 // A whole trace of 1,200 frames, with the two SHA-256 per frame that
 // `retrace trace` prints.

@@ -11,7 +11,7 @@
 # Settings (environment): PLAY (seconds of scroller measured, 20),
 # LEAD (seconds from start before measuring, 5: the scroller begins 2.7 s
 # into the intro, DOSBox needs about a second to start the program),
-# SCREEN (the Xvfb screen, 1280x1024), DOSBOX_CYCLES (auto, DOSBox's default).
+# SCREEN (the Xvfb screen, 1280x800: our window opens at 960x720 there), DOSBOX_CYCLES (auto, DOSBox's default).
 # Needs: Xvfb, xdotool, dosbox, /usr/bin/time (Debian packages xvfb,
 # xdotool, dosbox, time).
 set -eu
@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 play=${PLAY:-20}
 lead=${LEAD:-5}
-screen=${SCREEN:-1280x1024}
+screen=${SCREEN:-1280x800}
 cycles=${DOSBOX_CYCLES:-auto}
 intro=$build/src/intro
 retrace=$build/src/retrace
@@ -155,7 +155,7 @@ exit
 CONF
 measure dosbox dosbox dosbox -conf "$work/dosbox.conf" -noconsole
 
-measure play intro "$retrace" play --stats "$block"
+measure play retrace "$retrace" play --stats "$block"
 
 ratio() { calc "$1 / $2" %.2f; }
 printf '\n%-44s %14s %14s %8s\n' "" "intro" "dosbox" "ours/dosbox"

@@ -1,0 +1,61 @@
+#include "platform/sdl/frame_scaler.h"
+
+#include "formats/palette.h"
+
+namespace retrace {
+
+namespace {
+
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t v = 256 - w;
+  const uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
+  const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w) >> 8) & 0x00FF00u;
+  return 0xFF000000u | rb | g;
+}
+
+}  // namespace
+
+void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_t* colours) {
+  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
+    const uint8_t* e = entries + 3 * i;
+    colours[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0] & 0x3F)} << 16 |
+                         uint32_t{dac_to_8bit(e[1] & 0x3F)} << 8 | dac_to_8bit(e[2] & 0x3F);
+  }
+}
+
+void FrameScaler::resize(int w, int h) {
+  if (w == width_ && h == height_ && !rows_.empty()) return;
+  width_ = w;
+  height_ = h;
+  columns_ = sharp_taps(kWidth, w);
+  rows_ = sharp_taps(kHeight, h);
+  lines_.assign(static_cast<size_t>(kHeight) * static_cast<size_t>(w), 0);
+  line_stamp_.assign(kHeight, 0);
+  out_.assign(static_cast<size_t>(w), 0);
+}
+
+const uint32_t* FrameScaler::row(int y, const uint8_t* screen, const uint32_t* colours) {
+  const Tap& t = rows_[static_cast<size_t>(y)];
+  const uint32_t* a = line(screen, colours, t.s0);
+  if (t.weight == 0) return a;
+  const uint32_t* b = line(screen, colours, t.s1);
+  for (int x = 0; x < width_; ++x) out_[static_cast<size_t>(x)] = blend(a[x], b[x], t.weight);
+  return out_.data();
+}
+
+// Source row r scaled across, computed once per picture.
+const uint32_t* FrameScaler::line(const uint8_t* screen, const uint32_t* colours, uint16_t r) {
+  uint32_t* l = lines_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_);
+  if (line_stamp_[r] != stamp_) {
+    line_stamp_[r] = stamp_;
+    const uint8_t* src = screen + static_cast<size_t>(r) * kWidth;
+    for (int x = 0; x < width_; ++x) {
+      const Tap& t = columns_[static_cast<size_t>(x)];
+      const uint32_t c = colours[src[t.s0]];
+      l[x] = t.weight == 0 ? c : blend(c, colours[src[t.s1]], t.weight);
+    }
+  }
+  return l;
+}
+
+}  // namespace retrace
