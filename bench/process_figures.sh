@@ -99,7 +99,8 @@ measure() {
   t0=$(now); c0=$(ticks "$pid")
   sleep "$play"
   t1=$(now); c1=$(ticks "$pid")
-  rss_play=$(ps -o rss= -p "$pid" | tr -d ' ')
+  # The kernel's own peak, as a check on /usr/bin/time's.
+  hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key --clearmodifiers space
   i=0
@@ -116,7 +117,7 @@ measure() {
   sys=$(awk -F': ' '/System time/ {print $2}' "$work/$name.time")
   peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/$name.time")
   eval "${name}_cpu=\$cpu_per_s ${name}_window=\$to_window ${name}_user=\$user ${name}_sys=\$sys"
-  eval "${name}_peak=\$peak ${name}_rss=\$rss_play ${name}_geometry=\$geometry"
+  eval "${name}_peak=\$peak ${name}_hwm=\$hwm ${name}_geometry=\$geometry"
 }
 
 echo "Xvfb $DISPLAY at $screen; $lead s lead, $play s of scroller measured per program"
@@ -162,7 +163,7 @@ printf '\n%-44s %14s %14s %8s\n' "" "intro" "dosbox" "ours/dosbox"
 printf '%-44s %14s %14s\n' "window" "$ours_geometry" "$dosbox_geometry"
 printf '%-44s %14s %14s %8s\n' "CPU ms per s of scroller" "$ours_cpu" "$dosbox_cpu" "$(ratio "$ours_cpu" "$dosbox_cpu")"
 printf '%-44s %14s %14s %8s\n' "peak resident KiB (whole run)" "$ours_peak" "$dosbox_peak" "$(ratio "$ours_peak" "$dosbox_peak")"
-printf '%-44s %14s %14s\n' "resident KiB at the end of the scroller" "$ours_rss" "$dosbox_rss"
+printf '%-44s %14s %14s\n' "peak resident KiB at the end of the scroller" "$ours_hwm" "$dosbox_hwm"
 printf '%-44s %14s %14s\n' "CPU s user + system (whole run)" "$ours_user + $ours_sys" "$dosbox_user + $dosbox_sys"
 printf '%-44s %14s %14s\n' "ms from start to a visible window" "$ours_window" "$dosbox_window"
 echo
