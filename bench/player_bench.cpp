@@ -185,21 +185,23 @@ class BudgetReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
+      // With --benchmark_repetitions, the median stands for the runs.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       double ns = run.GetAdjustedRealTime() * to_ns(run.time_unit);
       const auto items = run.counters.find("items_per_second");
-      std::string per = "per iteration";
+      std::string per = "per frame";
       if (items != run.counters.end() && items->second.value > 0) {
         ns = 1e9 / items->second.value;
-        per = run.benchmark_name().find("1200") != std::string::npos ? "per frame" : "per band";
+        if (run.benchmark_name().find("Band") != std::string::npos) per = "per band";
       }
       lines_.push_back({run.benchmark_name(), ns, per});
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-28s %14s %12s  %s\n", "work", "ns", "of 14,268 us", "");
+    std::printf("\n%-40s %12s %12s\n", "work", "ns", "of 14,268 us");
     for (const Line& l : lines_) {
-      std::printf("%-28s %14.0f %11.4f%%  %s\n", l.name.c_str(), l.ns, 100.0 * l.ns / kRetraceNs,
+      std::printf("%-40s %12.0f %11.4f%%  %s\n", l.name.c_str(), l.ns, 100.0 * l.ns / kRetraceNs,
                   l.per.c_str());
     }
   }
