@@ -120,6 +120,18 @@ void BM_WindowFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowFrame)->Args({960, 720})->Args({1152, 864})->Args({1296, 972})->Unit(benchmark::kMicrosecond);
 
+// The floor under a whole window frame: writing its pixels once, with no
+// palette or scaling at all.
+void BM_WindowFill(benchmark::State& state) {
+  const size_t pixels = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+  std::vector<uint32_t> from(pixels, 0xFF102030u), window(pixels);
+  for (auto _ : state) {
+    std::memcpy(window.data(), from.data(), pixels * 4);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowFill)->Args({960, 720})->Args({1152, 864})->Args({1296, 972})->Unit(benchmark::kMicrosecond);
+
 // What the scroller changes in a frame: its 8 rows, scaled and copied the
 // same way.
 void BM_WindowScrollerRows(benchmark::State& state) {
