@@ -94,11 +94,13 @@ measure() {
   shown=$(now)
   pid=$(ps -o pid= --ppid "$run_pid" | head -n 1 | tr -d ' ')
   sleep "$(calc "($start + $lead - $(now) > 0) ? $start + $lead - $(now) : 0" %.3f)"
-  # DOSBox's window changes size with the video mode: read it in the scroller.
+  # DOSBox's window changes with the video mode (its OpenGL output makes a
+  # new one): look again in the scroller.
+  window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | tail -n 1 || true)
   geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')
-  t0=$(now); c0=$(ticks "$pid")
+  t0=$(now); c0=$(ticks "$pid"); x0=$(ticks "$xvfb_pid")
   sleep "$play"
-  t1=$(now); c1=$(ticks "$pid")
+  t1=$(now); c1=$(ticks "$pid"); x1=$(ticks "$xvfb_pid")
   # The kernel's own peak, as a check on /usr/bin/time's.
   hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
   xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -112,11 +114,12 @@ measure() {
   run_pid=""
   # ms of CPU per second of scroller, ms to the window, whole-run CPU and peak RSS.
   cpu_per_s=$(calc "($c1 - $c0) * 1000 / $hz / ($t1 - $t0)" %.1f)
+  xvfb_per_s=$(calc "($x1 - $x0) * 1000 / $hz / ($t1 - $t0)" %.1f)
   to_window=$(calc "($shown - $start) * 1000" %.0f)
   user=$(awk -F': ' '/User time/ {print $2}' "$work/$name.time")
   sys=$(awk -F': ' '/System time/ {print $2}' "$work/$name.time")
   peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/$name.time")
-  eval "${name}_cpu=\$cpu_per_s ${name}_window=\$to_window ${name}_user=\$user ${name}_sys=\$sys"
+  eval "${name}_cpu=\$cpu_per_s ${name}_xvfb=\$xvfb_per_s ${name}_window=\$to_window ${name}_user=\$user ${name}_sys=\$sys"
   eval "${name}_peak=\$peak ${name}_hwm=\$hwm ${name}_geometry=\$geometry"
 }
 
@@ -162,8 +165,9 @@ ratio() { calc "$1 / $2" %.2f; }
 printf '\n%-44s %14s %14s %8s\n' "" "intro" "dosbox" "ours/dosbox"
 printf '%-44s %14s %14s\n' "window" "$ours_geometry" "$dosbox_geometry"
 printf '%-44s %14s %14s %8s\n' "CPU ms per s of scroller" "$ours_cpu" "$dosbox_cpu" "$(ratio "$ours_cpu" "$dosbox_cpu")"
+printf '%-44s %14s %14s %8s\n' "Xvfb's CPU ms per s meanwhile" "$ours_xvfb" "$dosbox_xvfb" "$(ratio "$ours_xvfb" "$dosbox_xvfb")"
 printf '%-44s %14s %14s %8s\n' "peak resident KiB (whole run)" "$ours_peak" "$dosbox_peak" "$(ratio "$ours_peak" "$dosbox_peak")"
-printf '%-44s %14s %14s\n' "peak resident KiB at the end of the scroller" "$ours_hwm" "$dosbox_hwm"
+printf '%-44s %14s %14s %8s\n' "peak resident KiB at the end of the scroller" "$ours_hwm" "$dosbox_hwm" "$(ratio "$ours_hwm" "$dosbox_hwm")"
 printf '%-44s %14s %14s\n' "CPU s user + system (whole run)" "$ours_user + $ours_sys" "$dosbox_user + $dosbox_sys"
 printf '%-44s %14s %14s\n' "ms from start to a visible window" "$ours_window" "$dosbox_window"
 echo
