@@ -27,7 +27,15 @@ void FrameScaler::resize(int w, int h) {
   if (w == width_ && h == height_ && !rows_.empty()) return;
   width_ = w;
   height_ = h;
-  columns_ = sharp_taps(kWidth, w);
+  runs_.clear();
+  for (const Tap& t : sharp_taps(kWidth, w)) {
+    if (!runs_.empty() && runs_.back().tap.s0 == t.s0 && runs_.back().tap.s1 == t.s1 &&
+        runs_.back().tap.weight == t.weight) {
+      ++runs_.back().count;
+    } else {
+      runs_.push_back(Run{t, 1});
+    }
+  }
   rows_ = sharp_taps(kHeight, h);
   lines_.assign(static_cast<size_t>(kHeight) * static_cast<size_t>(w), 0);
   line_stamp_.assign(kHeight, 0);
@@ -57,10 +65,12 @@ const uint32_t* FrameScaler::line(const uint8_t* screen, const uint32_t* colours
   if (line_stamp_[r] != stamp_) {
     line_stamp_[r] = stamp_;
     const uint8_t* src = screen + static_cast<size_t>(r) * kWidth;
-    for (int x = 0; x < width_; ++x) {
-      const Tap& t = columns_[static_cast<size_t>(x)];
-      const uint32_t c = colours[src[t.s0]];
-      l[x] = t.weight == 0 ? c : blend(c, colours[src[t.s1]], t.weight);
+    uint32_t* out = l;
+    for (const Run& run : runs_) {
+      const Tap& t = run.tap;
+      uint32_t c = colours[src[t.s0]];
+      if (t.weight != 0) c = blend(c, colours[src[t.s1]], t.weight);
+      for (uint32_t i = 0; i < run.count; ++i) *out++ = c;
     }
   }
   return l;

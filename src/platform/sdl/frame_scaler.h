@@ -38,8 +38,16 @@ class FrameScaler {
  private:
   const uint32_t* line(const uint8_t* screen, const uint32_t* colours, uint16_t r);
 
+  // Neighbouring window columns with the same tap, as one run: most show
+  // one screen pixel each, so a row is filled rather than looked up.
+  struct Run {
+    Tap tap;
+    uint32_t count = 0;
+  };
+
   int width_ = 0, height_ = 0;
-  std::vector<Tap> columns_, rows_;
+  std::vector<Run> runs_;
+  std::vector<Tap> rows_;
   std::vector<uint32_t> lines_, out_;
   std::vector<uint64_t> line_stamp_;
   uint64_t stamp_ = 0;
