@@ -53,20 +53,24 @@ const char* colour_type_name(int type) {
   }
 }
 
-// Runs libpng's decoding; a separate function so setjmp's frame holds no C++ objects.
+// Runs libpng's decoding; a separate function so setjmp's frame holds no C++
+// objects. Whatever it allocates belongs to the caller (`rows`): a local
+// changed after setjmp is lost when libpng jumps back on an error.
 bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& sink,
-            int& colour_type) {
+            int& colour_type, std::vector<png_bytep>& rows) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   ReadSource src{&bytes, 0};
-  png_bytep* rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
-    delete[] rows;
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
   png_set_read_fn(png, &src, read_from_memory);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // The PNG fuzzer's own build: let mutated chunks past their checksums.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#endif
   // Our images are small; refuse absurd headers before allocating for them.
   png_set_user_limits(png, 4096, 4096);
   png_read_info(png, info);
@@ -85,35 +89,52 @@ bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& s
   image.palette.clear();
   for (int i = 0; i < entries; ++i) image.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
   image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
-  rows = new png_bytep[image.height];
+  rows.resize(image.height);
   for (uint32_t y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + static_cast<size_t>(y) * image.width;
-  png_read_image(png, rows);
+  png_read_image(png, rows.data());
   png_read_end(png, nullptr);
-  delete[] rows;
-  rows = nullptr;
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
 }
 
 }  // namespace
 
-bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(path, 64u << 20, bytes, error)) return false;
+bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, std::string& error) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
-    error = path + ": not a PNG file";
+    error = "not a PNG file";
     return false;
   }
   ErrorSink sink;
   int colour_type = -1;
-  if (!decode(bytes, image, sink, colour_type)) {
+  std::vector<png_bytep> rows;
+  if (!decode(bytes, image, sink, colour_type, rows)) {
     if (colour_type >= 0 && colour_type != PNG_COLOR_TYPE_PALETTE) {
-      error = path + ": the image is " + colour_type_name(colour_type) +
+      error = std::string("the image is ") + colour_type_name(colour_type) +
               ", it must be an indexed (palette) PNG whose pixel values are palette indices;"
               " convert it to indexed colour in your editor (for example Image > Mode > Indexed)";
     } else {
-      error = path + ": corrupt PNG: " + (sink.message.empty() ? "cannot decode" : sink.message);
+      error = "corrupt PNG: " + (sink.message.empty() ? std::string("cannot decode") : sink.message);
     }
+    return false;
+  }
+  // libpng leaves it to us: a value past the palette has no colour.
+  const size_t colours = image.palette.size();
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    if (image.pixels[i] >= colours) {
+      error = "corrupt PNG: the pixel at (" + std::to_string(i % image.width) + ", " +
+              std::to_string(i / image.width) + ") is colour " + std::to_string(image.pixels[i]) +
+              " but the palette has only " + std::to_string(colours) + " colours";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, 64u << 20, bytes, error)) return false;
+  if (!decode_indexed_png(bytes, image, error)) {
+    error = path + ": " + error;
     return false;
   }
   return true;

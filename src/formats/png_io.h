@@ -22,6 +22,9 @@ struct IndexedImage {
 // each. Anything else is refused with a message that says how to fix it.
 bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error);
 
+// The same for PNG bytes already in memory; `error` then names no file.
+bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, std::string& error);
+
 // Encodes an indexed PNG. With `vga_aspect` it carries a pixel-aspect chunk
 // saying each pixel is 1.2 times as tall as wide, as on a 4:3 VGA monitor.
 bool encode_indexed_png(const IndexedImage& image, bool vga_aspect, std::vector<uint8_t>& png,

@@ -20,7 +20,7 @@ void add_play_command(CLI::App& app, int& status) {
                 "first retrace");
   cmd->add_option("--presenter", options->presenter,
                   "how frames reach the window: surface (the changed rows, scaled on the CPU; the "
-                  "default) or renderer (SDL's renderer scales a texture); also RETRACE_PRESENTER")
+                  "default) or renderer (SDL's renderer scales a texture)")
       ->check(CLI::IsMember({"surface", "renderer"}));
   cmd->callback([path, options, &status] {
     IntroData block;

@@ -95,12 +95,8 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   SDL_SetWindowMinimumSize(window_, 320, 240);
   windowed_w_ = size.w;  // where Alt+Enter returns to from fullscreen
   windowed_h_ = size.h;
-  std::string kind = options.presenter;
-  if (kind.empty()) {
-    const char* env = std::getenv("RETRACE_PRESENTER");
-    kind = env != nullptr ? env : "";
-  }
-  if (kind.empty()) kind = "surface";
+  // The player itself reads no configuration; only the kit may choose.
+  const std::string kind = options.presenter.empty() ? "surface" : options.presenter;
   if (kind == "surface") {
     // The window system's own shared-memory image, not a hidden renderer
     // (which without a GPU means a software OpenGL on every core).

@@ -10,7 +10,7 @@ namespace retrace {
 struct WindowOptions {
   bool fullscreen = false;  // start in desktop fullscreen (Alt+Enter toggles)
   bool stats = false;       // print retrace timing on stderr after the end
-  // "surface" or "renderer"; empty takes RETRACE_PRESENTER, then the default.
+  // "surface" or "renderer"; empty takes the default, "surface".
   std::string presenter;
   std::string program = "intro";  // names the program in error messages
 };
