@@ -16,6 +16,8 @@
 #include "kit/headless_run.h"
 #include "opening/opening.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/sdl/frame_scaler.h"
+#include "platform/sdl/layout.h"
 #include "scroller/scroller.h"
 #include "support/test_block.h"
 
@@ -94,6 +96,66 @@ void BM_RevealBand(benchmark::State& state) {
 }
 BENCHMARK(BM_RevealBand);
 
+// The window's share of a frame, with the window platform's own code: the
+// 256 DAC entries to colours, then every screen row through the palette and
+// scaled into a window-sized ARGB picture, as the surface presenter copies
+// it into the window (X11's own upload is not in it). Sizes: the window our
+// stored intro opens on 1280x800, 1280x1024 and 1920x1080 desktops.
+void BM_WindowFrame(benchmark::State& state) {
+  const Rect size{0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  const IntroData& block = bench_block();
+  FrameScaler scaler;
+  scaler.resize(size.w, size.h);
+  std::vector<uint32_t> window(static_cast<size_t>(size.w) * static_cast<size_t>(size.h));
+  uint32_t colours[256];
+  for (auto _ : state) {
+    dac_to_argb(0, 256, block.picture_palette, colours);
+    scaler.begin();
+    for (int y = 0; y < size.h; ++y) {
+      std::memcpy(window.data() + static_cast<size_t>(y) * static_cast<size_t>(size.w),
+                  scaler.row(y, block.picture, colours), static_cast<size_t>(size.w) * 4);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowFrame)->Args({960, 720})->Args({1152, 864})->Args({1296, 972})->Unit(benchmark::kMicrosecond);
+
+// The floor under a whole window frame: writing its pixels once, with no
+// palette or scaling at all.
+void BM_WindowFill(benchmark::State& state) {
+  const size_t pixels = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+  std::vector<uint32_t> from(pixels, 0xFF102030u), window(pixels);
+  for (auto _ : state) {
+    std::memcpy(window.data(), from.data(), pixels * 4);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowFill)->Args({960, 720})->Args({1152, 864})->Args({1296, 972})->Unit(benchmark::kMicrosecond);
+
+// What the scroller changes in a frame: its 8 rows, scaled and copied the
+// same way.
+void BM_WindowScrollerRows(benchmark::State& state) {
+  const Rect size{0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  const IntroData& block = bench_block();
+  FrameScaler scaler;
+  scaler.resize(size.w, size.h);
+  std::vector<uint32_t> window(static_cast<size_t>(size.w) * static_cast<size_t>(size.h));
+  uint32_t colours[256];
+  dac_to_argb(0, 256, block.picture_palette, colours);
+  bool dirty[200] = {};
+  for (uint32_t r = 0; r < 8; ++r) dirty[block.scroll_row + r] = true;
+  for (auto _ : state) {
+    scaler.begin();
+    for (int y = 0; y < size.h; ++y) {
+      if (!scaler.shows(y, dirty)) continue;
+      std::memcpy(window.data() + static_cast<size_t>(y) * static_cast<size_t>(size.w),
+                  scaler.row(y, block.picture, colours), static_cast<size_t>(size.w) * 4);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WindowScrollerRows)->Args({960, 720})->Args({1152, 864})->Args({1296, 972});
+
 // A whole trace of 1,200 frames, with the two SHA-256 per frame that
 // `retrace trace` prints.
 void BM_HeadlessTrace1200(benchmark::State& state) {
@@ -114,6 +176,20 @@ void BM_HeadlessTrace1200(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessTrace1200)->Unit(benchmark::kMillisecond);
 
+// The same 1,200 frames without the hashes: the player and the headless
+// platform alone.
+void BM_HeadlessPlay1200(benchmark::State& state) {
+  const IntroData& block = bench_block();
+  for (auto _ : state) {
+    HeadlessRun run;
+    run.key_at = {1200};
+    const HeadlessResult r = run_headless(block, run);
+    if (r.frames != 1200) state.SkipWithError("the run did not play 1,200 frames");
+  }
+  state.SetItemsProcessed(state.iterations() * 1200);
+}
+BENCHMARK(BM_HeadlessPlay1200)->Unit(benchmark::kMillisecond);
+
 // Adds each result's share of one retrace to the usual console table.
 class BudgetReporter : public benchmark::ConsoleReporter {
  public:
@@ -121,21 +197,23 @@ class BudgetReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || run.iterations == 0) continue;
+      // With --benchmark_repetitions, the median stands for the runs.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       double ns = run.GetAdjustedRealTime() * to_ns(run.time_unit);
       const auto items = run.counters.find("items_per_second");
-      std::string per = "per iteration";
+      std::string per = "per frame";
       if (items != run.counters.end() && items->second.value > 0) {
         ns = 1e9 / items->second.value;
-        per = run.benchmark_name().find("Trace") != std::string::npos ? "per frame" : "per band";
+        if (run.benchmark_name().find("Band") != std::string::npos) per = "per band";
       }
       lines_.push_back({run.benchmark_name(), ns, per});
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-28s %14s %12s  %s\n", "work", "ns", "of 14,268 us", "");
+    std::printf("\n%-40s %12s %12s\n", "work", "ns", "of 14,268 us");
     for (const Line& l : lines_) {
-      std::printf("%-28s %14.0f %11.4f%%  %s\n", l.name.c_str(), l.ns, 100.0 * l.ns / kRetraceNs,
+      std::printf("%-40s %12.0f %11.4f%%  %s\n", l.name.c_str(), l.ns, 100.0 * l.ns / kRetraceNs,
                   l.per.c_str());
     }
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sdl/frame_scaler.h"
 #include "platform/sdl/layout.h"
 
 namespace retrace {
@@ -11,13 +12,6 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
-
-inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
-  const uint32_t v = 256 - w;
-  const uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
-  const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w) >> 8) & 0x00FF00u;
-  return 0xFF000000u | rb | g;
-}
 
 class SurfacePresenter final : public Presenter {
  public:
@@ -36,14 +30,10 @@ class SurfacePresenter final : public Presenter {
       width_ = s->w;
       height_ = s->h;
       rect_ = fit_4x3(width_, height_);
-      columns_ = sharp_taps(kWidth, rect_.w);
-      rows_ = sharp_taps(kHeight, rect_.h);
-      lines_.assign(static_cast<size_t>(kHeight) * static_cast<size_t>(rect_.w), 0);
-      line_stamp_.assign(kHeight, 0);
-      out_.assign(static_cast<size_t>(rect_.w), 0);
+      scaler_.resize(rect_.w, rect_.h);
       all = true;
     }
-    ++stamp_;
+    scaler_.begin();
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
       error = std::string("cannot lock the window's surface: ") + SDL_GetError();
       return false;
@@ -53,15 +43,8 @@ class SurfacePresenter final : public Presenter {
                         s->format->format == SDL_PIXELFORMAT_RGB888;
     updates_.clear();
     for (int y = 0; y < rect_.h; ++y) {
-      const Tap& t = rows_[static_cast<size_t>(y)];
-      if (!all && !dirty[t.s0] && !(t.weight != 0 && dirty[t.s1])) continue;
-      const uint32_t* a = line(screen, colours, t.s0);
-      const uint32_t* src = a;
-      if (t.weight != 0) {
-        const uint32_t* b = line(screen, colours, t.s1);
-        for (int x = 0; x < rect_.w; ++x) out_[static_cast<size_t>(x)] = blend(a[x], b[x], t.weight);
-        src = out_.data();
-      }
+      if (!all && !scaler_.shows(y, dirty)) continue;
+      const uint32_t* src = scaler_.row(y, screen, colours);
       uint8_t* dst = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(rect_.y + y) * s->pitch +
                      static_cast<size_t>(rect_.x) * s->format->BytesPerPixel;
       if (direct) {
@@ -91,29 +74,11 @@ class SurfacePresenter final : public Presenter {
   }
 
  private:
-  // Source row r scaled across, computed once per call.
-  const uint32_t* line(const uint8_t* screen, const uint32_t* colours, uint16_t r) {
-    uint32_t* l = lines_.data() + static_cast<size_t>(r) * static_cast<size_t>(rect_.w);
-    if (line_stamp_[r] != stamp_) {
-      line_stamp_[r] = stamp_;
-      const uint8_t* row = screen + static_cast<size_t>(r) * kWidth;
-      for (int x = 0; x < rect_.w; ++x) {
-        const Tap& t = columns_[static_cast<size_t>(x)];
-        const uint32_t c = colours[row[t.s0]];
-        l[x] = t.weight == 0 ? c : blend(c, colours[row[t.s1]], t.weight);
-      }
-    }
-    return l;
-  }
-
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;
   int width_ = 0, height_ = 0;
   Rect rect_;
-  std::vector<Tap> columns_, rows_;
-  std::vector<uint32_t> lines_, out_;
-  std::vector<uint64_t> line_stamp_;
-  uint64_t stamp_ = 0;
+  FrameScaler scaler_;
   std::vector<SDL_Rect> updates_;
 };
 

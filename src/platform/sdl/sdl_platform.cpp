@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/palette.h"
 #include "platform/font8x8.h"
+#include "platform/sdl/frame_scaler.h"
 #include "platform/sdl/layout.h"
 #include "platform/sdl/text_console.h"
 
@@ -137,11 +137,7 @@ void SdlPlatform::set_graphics_mode() {
 }
 
 void SdlPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
-  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
-    const uint8_t* e = entries + 3 * i;
-    colours_[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0] & 0x3F)} << 16 |
-                          uint32_t{dac_to_8bit(e[1] & 0x3F)} << 8 | dac_to_8bit(e[2] & 0x3F);
-  }
+  dac_to_argb(first, count, entries, colours_);
   redraw_all_ = true;  // every pixel may have changed colour
 }
 

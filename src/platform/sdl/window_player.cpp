@@ -1,6 +1,7 @@
 #include "platform/sdl/window_player.h"
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,15 @@ namespace retrace {
 namespace {
 
 void on_signal(int) { request_end_from_signal(); }
+
+uint64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Taken as the program is loaded, for the time to the first retrace.
+const uint64_t loaded_ns = monotonic_ns();
 
 // SIGINT and SIGTERM end the intro the normal way while it plays; the
 // previous handlers come back afterwards.
@@ -63,6 +73,9 @@ void print_stats(const SdlPlatform& platform) {
   std::fprintf(stderr, "retraces skipped: %llu\n", static_cast<unsigned long long>(s.skipped));
   std::fprintf(stderr, "cpu time: %.3f s over %.3f s played (%.1f%%), peak memory %ld KiB, presenter %s\n", cpu,
                wall, wall > 0 ? 100 * cpu / wall : 0.0, u.ru_maxrss, platform.presenter_name());
+  if (!s.returns_ns.empty()) {
+    std::fprintf(stderr, "first retrace: %.1f ms after the program was loaded\n", ms(s.returns_ns.front() - loaded_ns));
+  }
 }
 
 }  // namespace
