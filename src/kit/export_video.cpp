@@ -81,11 +81,18 @@ std::string file_url(const std::string& path) {
   return "file:./" + path;
 }
 
-std::string last_line(int fd) {
+std::string whole_file(int fd) {
   std::string text;
   char buf[4096];
   ::lseek(fd, 0, SEEK_SET);
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+// ffmpeg's one line that says most: a full disk wherever it is told, else its last line.
+std::string telling_line(int fd) {
+  std::string text = whole_file(fd);
+  if (text.find("No space left on device") != std::string::npos) return "no space left on the device";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const size_t nl = text.find_last_of('\n');
   return nl == std::string::npos ? text : text.substr(nl + 1);
@@ -134,7 +141,8 @@ class Ffmpeg {
     std::vector<char*> argv;
     for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
-    const int rc = ::posix_spawnp(&pid_, "ffmpeg", &actions, &attr, argv.data(), environ);
+    args0_ = args[0];
+    const int rc = ::posix_spawnp(&pid_, args[0].c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(fds[0]);
@@ -142,9 +150,9 @@ class Ffmpeg {
     if (rc != 0) {
       ::close(fds[1]);
       pid_ = -1;
-      error = rc == ENOENT ? "the ffmpeg program is not installed or not on PATH "
+      error = rc == ENOENT ? "the " + args0_ + " program is not installed or not on PATH "
                              "(on Debian: apt-get install ffmpeg)"
-                           : std::string("cannot start ffmpeg: ") + std::strerror(rc);
+                           : "cannot start " + args0_ + ": " + std::strerror(rc);
       return false;
     }
     input_ = fds[1];
@@ -170,8 +178,8 @@ class Ffmpeg {
     close_input();
     const int status = wait();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    const std::string message = last_line(log_);
-    error = "ffmpeg failed" + (message.empty() ? std::string() : ": " + message);
+    const std::string message = telling_line(log_);
+    error = args0_ + " failed" + (message.empty() ? std::string() : ": " + message);
     return false;
   }
 
@@ -200,7 +208,35 @@ class Ffmpeg {
   pid_t pid_ = -1;
   int input_ = -1;
   int log_ = -1;
+  std::string args0_;
 };
+
+// ffmpeg does not always report a failed write: a disk that fills while it
+// writes the frames can end with status 0 and a cut file. So what it wrote
+// is read back (its packets counted, nothing decoded) before it is kept.
+bool count_packets(const std::string& path, uint32_t& packets, std::string& error) {
+  FILE* out = std::tmpfile();
+  if (!out) {
+    error = std::string("cannot make a file for ffprobe's answer: ") + std::strerror(errno);
+    return false;
+  }
+  Ffmpeg probe;
+  const bool ran = probe.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                                "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
+                                file_url(path)},
+                               ::fileno(out), error) &&
+                   probe.finish(error);
+  const std::string answer = ran ? whole_file(::fileno(out)) : std::string();
+  std::fclose(out);
+  if (!ran) return false;
+  unsigned long n = 0;
+  if (std::sscanf(answer.c_str(), "%lu", &n) != 1) {
+    error = "what ffmpeg wrote holds no readable video (no space left on the device?)";
+    return false;
+  }
+  packets = static_cast<uint32_t>(n);
+  return true;
+}
 
 // A failed write into a pipe must come back as an error, not end us.
 class IgnorePipeSignal {
@@ -255,6 +291,7 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   HeadlessRun run;
   run.key_at = options.key_at;
   run.max_frames = frames;
+  uint32_t sent_frames = 0;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     if (Interrupts::caught()) return false;
     screen_rgb(p.screen_bytes(), p.dac(), kScreenWidth, kScreenHeight, rgb);
@@ -262,6 +299,7 @@ int export_video(const IntroData& block, const ExportOptions& options) {
       sent = false;
       return false;
     }
+    ++sent_frames;
     progress.update(frame);
     return true;
   };
@@ -277,10 +315,20 @@ int export_video(const IntroData& block, const ExportOptions& options) {
     out.discard();
     return Interrupts::report(kCommand);
   }
-  if (!encoded || !sent || !out.commit(error)) {
+  bool whole = true;
+  if (encoded && sent && !in_place) {
+    uint32_t packets = 0;
+    whole = count_packets(out.working_path(), packets, error);
+    if (whole && packets != sent_frames) {
+      whole = false;
+      error = "ffmpeg wrote " + std::to_string(packets) + " of the " + std::to_string(sent_frames) +
+              " frames (no space left on the device?)";
+    }
+  }
+  if (!encoded || !sent || !whole || !out.commit(error)) {
     if (encoded && !sent) error = "ffmpeg stopped reading frames";
     out.discard();
-    std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kCommand, options.output.c_str(), error.c_str());
     return kExitFailed;
   }
   return kExitOk;

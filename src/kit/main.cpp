@@ -8,8 +8,13 @@ int main(int argc, char** argv) {
   CLI::App app{"retrace: check, trace and inspect intro blocks", "retrace"};
   app.require_subcommand(1);
   app.footer(
-      "Exit status: 0 success, 1 bad input or failed work (the message says which file and why),\n"
-      "2 bad command line.");
+      "Exit status, for every command:\n"
+      "  0    success (play: also when the window is closed, or on Ctrl+C or SIGTERM)\n"
+      "  1    bad input or failed work: one line per problem naming the file, field or value;\n"
+      "       no output file is left behind, whole or partial\n"
+      "  2    bad command line\n"
+      "  130  export --gif/--video stopped by Ctrl+C (SIGINT), nothing written\n"
+      "  143  export --gif/--video stopped by SIGTERM, nothing written");
   int status = retrace::kExitOk;
   retrace::add_check_command(app, status);
   retrace::add_trace_command(app, status);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,6 +46,16 @@ int trace(const TraceOptions& o) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kExitFailed;
   }
+  // A folder that is missing is bad input like a bad block: status 1.
+  struct stat st {};
+  if (!o.frames_dir.empty()) {
+    const bool found = ::stat(o.frames_dir.c_str(), &st) == 0;
+    if (!found || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "%s: %s\n", o.frames_dir.c_str(),
+                   found ? "is not a folder" : "the folder does not exist");
+      return kExitFailed;
+    }
+  }
   std::string failure;
   HeadlessRun run;
   run.key_at = o.key_at;
@@ -85,8 +97,7 @@ void add_trace_command(CLI::App& app, int& status) {
   cmd->add_option("--max-frames", o->max_frames, "stop after this many retraces")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  cmd->add_option("--frames-dir", o->frames_dir, "also write every frame as an indexed PNG here")
-      ->check(CLI::ExistingDirectory);
+  cmd->add_option("--frames-dir", o->frames_dir, "also write every frame as an indexed PNG here (a folder that exists)");
   cmd->footer(
       "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
       "'exit CODE'; or 'stopped N' when --max-frames ends the run first.");

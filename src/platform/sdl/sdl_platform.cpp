@@ -55,6 +55,7 @@ SdlPlatform::~SdlPlatform() {
 }
 
 bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
+  keep_returns_ = options.stats;
   // Our own SIGINT and SIGTERM handlers end the intro; SDL's would only
   // duplicate them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -253,7 +254,7 @@ void SdlPlatform::wait_for_retrace() {
   const uint64_t back = now_ns();
   ++stats_.shown;
   stats_.skipped = clock_.skipped();
-  stats_.returns_ns.push_back(back);
+  if (keep_returns_) stats_.returns_ns.push_back(back);
   if (back - due > stats_.max_lateness_ns) stats_.max_lateness_ns = back - due;
 }
 

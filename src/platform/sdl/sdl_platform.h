@@ -20,7 +20,7 @@ namespace retrace {
 struct RetraceStats {
   uint64_t shown = 0;     // waits that returned at a retrace
   uint64_t skipped = 0;   // retraces passed over because the player was late
-  std::vector<uint64_t> returns_ns;  // when each wait returned
+  std::vector<uint64_t> returns_ns;  // when each wait returned (kept only for --stats)
   uint64_t max_lateness_ns = 0;
 };
 
@@ -73,6 +73,9 @@ class SdlPlatform final : public Platform {
   int windowed_w_ = 0, windowed_h_ = 0;
   RetraceClock clock_;
   RetraceStats stats_;
+  // A time per retrace is 560 bytes a second for as long as the intro runs:
+  // only a --stats run, which reports on them, keeps them.
+  bool keep_returns_ = false;
   uint32_t keys_ = 0;
   bool ending_ = false;
   std::string error_;

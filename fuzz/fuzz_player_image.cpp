@@ -1,0 +1,41 @@
+// Arbitrary bytes as a player image, as export reads the prebuilt ones: the
+// room is found only after exactly one marker with a whole room behind it,
+// a block taken out goes back in and comes out the same, and a refusal
+// says why. The first byte picks the encoding.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/player_image.h"
+#include "fuzz_platform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace retrace;
+  if (size == 0) return 0;
+  const RoomEncoding encoding = data[0] & 1 ? RoomEncoding::base64 : RoomEncoding::raw;
+  const std::vector<uint8_t> image(data + 1, data + size);
+  const size_t room = encoding == RoomEncoding::raw ? kIntroDataSize : kBase64BlockSize;
+  std::string error;
+  size_t at = 0;
+  auto block = std::make_unique<IntroData>();
+  if (!find_block_room(image, encoding, at, error)) {
+    if (error.empty()) fuzz::fail("a refused image with no message");
+    if (take_block(image, encoding, *block, error)) fuzz::fail("a block taken from an image with no room");
+    return 0;
+  }
+  if (at < kBlockRoomMarkerSize || at + room > image.size()) fuzz::fail("a room outside the image");
+  if (!take_block(image, encoding, *block, error)) {
+    if (error.empty()) fuzz::fail("a refused room with no message");
+    return 0;
+  }
+  std::vector<uint8_t> again = image;
+  if (!put_block(again, encoding, *block, error)) fuzz::fail("a taken block does not go back in");
+  auto back = std::make_unique<IntroData>();
+  if (!take_block(again, encoding, *back, error)) fuzz::fail("a put block cannot be taken");
+  if (std::memcmp(back.get(), block.get(), sizeof(IntroData)) != 0) fuzz::fail("the block changed");
+  if (encoding == RoomEncoding::raw && again != image) fuzz::fail("a raw room changed");
+  return 0;
+}
