@@ -17,6 +17,7 @@
 #include "formats/files.h"
 #include "formats/png_io.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -121,16 +122,7 @@ const Row kRows[] = {
 // Rows are shown by name in test lists and failures.
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {

@@ -17,6 +17,7 @@
 #include "formats/manifest.h"
 #include "formats/png_io.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -28,23 +29,8 @@ struct Result {
   std::string err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 class Build : public ::testing::Test {
  public:

@@ -14,18 +14,13 @@
 #include "formats/png_io.h"
 #include "support/capture.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class DosBox : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 #include "platform/font8x8.h"
 #include "support/capture.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -47,12 +48,6 @@ class Kit : public ::testing::Test {
     return path(name);
   }
 
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   Result retrace(const std::string& args) {
     const std::string cmd = std::string(RETRACE_BIN) + " " + args + " >" + path("stdout") + " 2>" +
@@ -65,12 +60,6 @@ class Kit : public ::testing::Test {
   std::unique_ptr<IntroData> block_;
 };
 
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 TEST_F(Kit, CheckAcceptsAValidBlock) {
   const Result r = retrace("check " + write_block(*block_));

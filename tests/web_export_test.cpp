@@ -14,6 +14,7 @@
 #include "formats/files.h"
 #include "formats/player_image.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -49,12 +50,6 @@ class WebExport : public ::testing::Test {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
   }
 
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
   fs::path dir_;
 };

@@ -27,6 +27,7 @@
 #include "platform/sdl/layout.h"
 #include "support/capture.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 extern char** environ;
 
@@ -37,12 +38,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
   posix_spawn_file_actions_t fa;
