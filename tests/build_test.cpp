@@ -45,10 +45,8 @@ class Build : public ::testing::Test {
   fs::path path(const std::string& name) const { return dir_ / name; }
 
   Result retrace(const std::string& args, const std::string& out = "/dev/null") {
-    const std::string cmd = std::string(RETRACE_BIN) + " " + args + " >" + out + " 2>" +
-                            path("stderr").string();
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("stderr"))};
+    const CommandResult r = run_command(std::string(RETRACE_BIN) + " " + args, out);
+    return {r.status, r.err};
   }
 
   // unpack, then build what it wrote; the bytes must come back unchanged.

@@ -14,6 +14,7 @@
 #include "formats/files.h"
 #include "formats/player_image.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -34,14 +35,10 @@ class DosExport : public ::testing::Test {
   int export_dos(const IntroData& block, const std::string& output) {
     std::string error;
     EXPECT_TRUE(save_file((dir_ / "b.block").string(), block_bytes(block), error)) << error;
-    const std::string cmd = std::string(RETRACE_BIN) + " export --dos " + (dir_ / "b.block").string() +
-                            " -o " + output + " 2>" + (dir_ / "err").string();
-    const int raw = std::system(cmd.c_str());
-    std::ifstream in(dir_ / "err");
-    std::stringstream s;
-    s << in.rdbuf();
-    err_ = s.str();
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const CommandResult r =
+        run_command(std::string(RETRACE_BIN) + " export --dos " + (dir_ / "b.block").string() + " -o " + output);
+    err_ = r.err;
+    return r.status;
   }
 
   fs::path dir_;

@@ -26,6 +26,7 @@
 #include "kit/media_common.h"
 #include "support/capture.h"
 #include "support/test_block.h"
+#include "support/text_files.h"
 
 extern char** environ;
 
@@ -70,13 +71,8 @@ class Export : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   Result retrace(const std::string& args, const std::string& env = "") {
-    const std::string cmd = env + " " + std::string(RETRACE_BIN) + " " + args + " 2>" + path("stderr");
-    const int raw = std::system(cmd.c_str());
-    std::ifstream in(path("stderr"));
-    std::stringstream s;
-    s << in.rdbuf();
-    fs::remove(path("stderr"));
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
+    const CommandResult r = run_command(env + " " + std::string(RETRACE_BIN) + " " + args);
+    return {r.status, r.err};
   }
 
   // Every name in the folder but the block: what an export left behind.

@@ -24,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = CommandResult;
 
 class Kit : public ::testing::Test {
  protected:
@@ -49,12 +46,7 @@ class Kit : public ::testing::Test {
   }
 
 
-  Result retrace(const std::string& args) {
-    const std::string cmd = std::string(RETRACE_BIN) + " " + args + " >" + path("stdout") + " 2>" +
-                            path("stderr");
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(path("stdout")), slurp(path("stderr"))};
-  }
+  Result retrace(const std::string& args) { return run_command(std::string(RETRACE_BIN) + " " + args); }
 
   fs::path dir_;
   std::unique_ptr<IntroData> block_;
@@ -194,7 +186,7 @@ TEST_F(Kit, ExportExeWritesANativePlayerHoldingTheBlock) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"bad.block", "player", "stderr", "stdout", "test.block"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"bad.block", "player", "test.block"}));
 }
 
 }  // namespace

@@ -41,13 +41,8 @@ class WebExport : public ::testing::Test {
 
   // Exit status and stderr of `retrace export --web BLOCK -o OUT`.
   std::pair<int, std::string> export_web(const std::string& block, const std::string& out) {
-    const std::string cmd = std::string(RETRACE_BIN) + " export --web " + block + " -o " + out +
-                            " 2>" + path("stderr");
-    const int raw = std::system(cmd.c_str());
-    std::ifstream in(path("stderr"));
-    std::stringstream err;
-    err << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
+    const CommandResult r = run_command(std::string(RETRACE_BIN) + " export --web " + block + " -o " + out);
+    return {r.status, r.err};
   }
 
 
