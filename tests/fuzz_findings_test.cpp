@@ -39,11 +39,28 @@ const std::vector<uint8_t> kPastThePalette = {
     0x99, 0x63, 0x08, 0x60, 0xb5, 0x0d, 0x58, 0x02, 0x00, 0x04, 0xeb, 0x01, 0xf8, 0x5f, 0xcd,
     0xba, 0xbe, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
+// A sound 13 x 1 image with an sPLT chunk after its header that claims
+// 2 GB and holds a few bytes: libpng allocated the claimed length first.
+std::vector<uint8_t> huge_chunk_png() {
+  IndexedImage image;
+  image.width = 13;
+  image.height = 1;
+  image.palette = {{0, 0, 0}, {255, 255, 255}};
+  image.pixels.assign(13, 1);
+  std::vector<uint8_t> png;
+  std::string error;
+  EXPECT_TRUE(encode_indexed_png(image, false, png, error)) << error;
+  const std::vector<uint8_t> chunk = {0x78, 0x00, 0x06, 0x00, 's', 'P', 'L', 'T', 0x00, 0xff, 0x00};
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // signature 8 + IHDR 25
+  return png;
+}
+
 TEST(FuzzFindings, PngRefused) {
   const std::vector<PngFinding> findings = {
       {"IDAT CRC error while reading rows", kBadIdatCrc, "corrupt PNG: "},
       {"pixels past the palette", kPastThePalette,
        "corrupt PNG: the pixel at (9, 0) is colour 3 but the palette has only 2 colours"},
+      {"a chunk claiming 2 GB", huge_chunk_png(), "corrupt PNG: the sPLT chunk at byte 33 claims 2013267456 bytes but only 52 follow (truncated)"},
   };
   for (const auto& f : findings) {
     IndexedImage image;

@@ -97,6 +97,37 @@ bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& s
   return true;
 }
 
+// A chunk type from a broken file may be any four bytes.
+std::string printable(std::string type) {
+  for (char& c : type) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) c = '?';
+  }
+  return type;
+}
+
+// libpng allocates a chunk's stated length before it reads the chunk, so a
+// 100-byte file claiming a 2 GB chunk cost 2 GB. The whole file is in
+// memory: refuse any chunk that runs past its end before libpng sees it.
+bool chunks_fit(const std::vector<uint8_t>& bytes, std::string& error) {
+  size_t at = 8;
+  while (bytes.size() - at >= 8) {
+    const uint8_t* p = bytes.data() + at;
+    const uint32_t length = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    const std::string type(reinterpret_cast<const char*>(p + 4), 4);
+    const size_t left = bytes.size() - at - 8;
+    if (length > left || left - length < 4) {
+      const size_t data = left < 4 ? 0 : left - 4;
+      error = "corrupt PNG: the " + printable(type) + " chunk at byte " + std::to_string(at) +
+              " claims " + std::to_string(length) + " bytes but only " + std::to_string(data) +
+              " follow (truncated)";
+      return false;
+    }
+    if (type == "IEND") break;
+    at += 12 + size_t{length};
+  }
+  return true;
+}
+
 }  // namespace
 
 bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, std::string& error) {
@@ -104,6 +135,7 @@ bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, 
     error = "not a PNG file";
     return false;
   }
+  if (!chunks_fit(bytes, error)) return false;
   ErrorSink sink;
   int colour_type = -1;
   std::vector<png_bytep> rows;
