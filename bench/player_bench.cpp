@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "compose/bands.h"
-#include "core/intro.h"
+#include "core/run_intro.h"
 #include "formats/block_check.h"
 #include "formats/sha256.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 #include "opening/opening.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/sdl/frame_scaler.h"
-#include "platform/sdl/layout.h"
+#include "platform/window/frame_scaler.h"
+#include "platform/window/layout.h"
 #include "scroller/scroller.h"
 #include "support/test_block.h"
 
@@ -42,7 +42,7 @@ const IntroData& bench_block() {
 
 struct Rig {
   HeadlessPlatform platform;
-  std::unique_ptr<IntroState> s = std::make_unique<IntroState>();
+  std::unique_ptr<PlayerState> s = std::make_unique<PlayerState>();
   Rig() {
     std::memset(s.get(), 0, sizeof *s);
     s->platform = &platform;

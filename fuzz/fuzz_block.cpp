@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
 #include "formats/block_check.h"
 #include "fuzz_platform.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 
 namespace retrace::fuzz {
 namespace {
@@ -87,7 +87,7 @@ void play(const IntroData& block, const uint8_t* tail, size_t tail_size) {
   platform.on_retrace = queue_keys;
   platform.context = &keys;
   queue_keys(platform, 0, &keys);
-  auto state = std::make_unique<IntroState>();
+  auto state = std::make_unique<PlayerState>();
   run_intro(*state, platform, block);
 
   if (!platform.exited()) fail("run_intro returned without exit_program");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
 #include "formats/block_check.h"
 #include "formats/sha256.h"
 #include "platform/headless/headless_platform.h"
@@ -44,7 +44,7 @@ std::unique_ptr<IntroData> soak_block() {
 }
 
 struct Soak final : RetraceObserver {
-  IntroState* state = nullptr;
+  PlayerState* state = nullptr;
   uint64_t max_frames = 0;
   uint64_t every = 0;
   uint64_t frame = 0;  // counted here: the platform's counter is 32 bits
@@ -146,7 +146,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  auto state = std::make_unique<IntroState>();
+  auto state = std::make_unique<PlayerState>();
   Soak soak;
   soak.state = state.get();
   soak.max_frames = frames;

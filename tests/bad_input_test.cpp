@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/png_io.h"
 #include "support/test_block.h"
 #include "support/text_files.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "formats/block_check.h"
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/manifest.h"
 #include "formats/png_io.h"
 #include "support/test_block.h"

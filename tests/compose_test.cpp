@@ -8,7 +8,7 @@
 
 #include "compose/bands.h"
 #include "compose/work_screen.h"
-#include "core/intro_state.h"
+#include "core/player_state.h"
 #include "platform/headless/headless_platform.h"
 #include "support/capture.h"
 #include "support/test_block.h"
@@ -18,7 +18,7 @@ namespace {
 
 struct Bench {
   HeadlessPlatform platform;
-  std::unique_ptr<IntroState> state = std::make_unique<IntroState>();
+  std::unique_ptr<PlayerState> state = std::make_unique<PlayerState>();
   Bench() {
     std::memset(state.get(), 0, sizeof *state);
     state->platform = &platform;

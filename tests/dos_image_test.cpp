@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/intro_state.h"
-#include "formats/files.h"
+#include "core/player_state.h"
+#include "host/files.h"
 #include "formats/player_image.h"
 #include "support/test_block.h"
 #include "support/text_files.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/png_io.h"
 #include "support/capture.h"
 #include "support/test_block.h"

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/palette.h"
 #include "formats/png_io.h"
 #include "kit/media_common.h"

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "formats/block_check.h"
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/palette.h"
 #include "formats/png_io.h"
 #include "support/test_block.h"

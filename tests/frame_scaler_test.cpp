@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/sdl/frame_scaler.h"
-#include "platform/sdl/layout.h"
+#include "platform/window/frame_scaler.h"
+#include "platform/window/layout.h"
 
 namespace retrace {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/png_io.h"
 
 namespace retrace {

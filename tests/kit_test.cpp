@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/player_image.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"

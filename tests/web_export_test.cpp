@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/player_image.h"
 #include "support/test_block.h"
 #include "support/text_files.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sdl/layout.h"
-#include "platform/sdl/retrace_clock.h"
+#include "platform/window/layout.h"
+#include "platform/window/retrace_clock.h"
 #include "platform/sdl/text_console.h"
 
 namespace retrace {

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/palette.h"
 #include "formats/player_image.h"
-#include "platform/sdl/layout.h"
+#include "platform/window/layout.h"
 #include "support/capture.h"
 #include "support/test_block.h"
 #include "support/text_files.h"
@@ -416,7 +416,7 @@ TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {
       {{INTRO_BIN}, ":4095", "intro: cannot open a window on the display"},
       {{RETRACE_BIN, "play", good_file}, nullptr, "retrace play: cannot open a window: no display"},
       {{RETRACE_BIN, "play", bad_file}, nullptr, "scroll_row"},
-      {{PLAYER_IMAGE_BIN}, nullptr, "retrace-player: this player carries no block"},
+      {{PLAYER_IMAGE_BIN}, nullptr, "window-player-image: this player carries no block"},
       {{path("broken-player")}, ":4095", "broken-player: the block it carries: scroll_row"},
   };
   for (const Case& c : cases) {

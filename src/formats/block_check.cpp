@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/files.h"
+#include "host/files.h"
 
 namespace retrace {
 

@@ -7,7 +7,7 @@
 #include <toml++/toml.h>
 
 #include "formats/block_check.h"
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/palette.h"
 #include "formats/palette_file.h"
 #include "formats/png_io.h"

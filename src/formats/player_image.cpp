@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/files.h"
+#include "host/files.h"
 
 namespace retrace {
 

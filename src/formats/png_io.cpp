@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/palette.h"
 
 namespace retrace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/png_io.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 #include "kit/media_common.h"
 
 namespace retrace {

@@ -8,12 +8,12 @@
 
 // The prebuilt web player page, embedded by the build (empty when it was
 // built without emscripten).
-extern "C" const unsigned char retrace_web_player[], retrace_web_player_end[];
+extern "C" const unsigned char retrace_web_image[], retrace_web_image_end[];
 
 namespace retrace {
 
 int export_web(const IntroData& block, const ExportOptions& options) {
-  const std::vector<uint8_t> page(retrace_web_player, retrace_web_player_end);
+  const std::vector<uint8_t> page(retrace_web_image, retrace_web_image_end);
   if (page.empty()) {
     std::fprintf(stderr, "retrace export --web: not available in this build (built without emscripten)\n");
     return kExitFailed;

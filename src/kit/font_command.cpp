@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/png_io.h"
 #include "kit/commands.h"
 #include "platform/font8x8.h"

@@ -11,7 +11,7 @@
 #include "compose/bands.h"
 #include "formats/block_check.h"
 #include "formats/palette.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 
 namespace retrace {
 

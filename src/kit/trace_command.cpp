@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "formats/block_check.h"
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
 #include "kit/commands.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 
 namespace retrace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 
 namespace retrace::testing {
 

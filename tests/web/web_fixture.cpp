@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "formats/block_check.h"
-#include "formats/files.h"
+#include "host/files.h"
 #include "formats/palette.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 #include "support/test_block.h"
 
 using namespace retrace;

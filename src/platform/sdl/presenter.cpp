@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sdl/frame_scaler.h"
-#include "platform/sdl/layout.h"
+#include "platform/window/frame_scaler.h"
+#include "platform/window/layout.h"
 
 namespace retrace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "platform/font8x8.h"
-#include "platform/sdl/frame_scaler.h"
-#include "platform/sdl/layout.h"
+#include "platform/window/frame_scaler.h"
+#include "platform/window/layout.h"
 #include "platform/sdl/text_console.h"
 
 namespace retrace {

@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/presenter.h"
-#include "platform/sdl/retrace_clock.h"
+#include "platform/window/retrace_clock.h"
 #include "platform/sdl/window_player.h"
 
 namespace retrace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace retrace {
@@ -88,7 +88,7 @@ int play_in_window(const IntroData& block, const WindowOptions& options) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
     return 1;
   }
-  auto state = std::make_unique<IntroState>();
+  auto state = std::make_unique<PlayerState>();
   run_intro(*state, *platform, block);
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());

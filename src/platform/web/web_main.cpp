@@ -1,7 +1,7 @@
 // The web player's entry: takes the block out of the page and plays it.
 #include <emscripten.h>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
 #include "platform/web/web_platform.h"
 
 EM_JS(int, page_load_block, (uint8_t * block, int size), { return retrace_page.loadBlock(block, size); });
@@ -9,7 +9,7 @@ EM_JS(int, page_load_block, (uint8_t * block, int size), { return retrace_page.l
 namespace {
 
 retrace::IntroData block;
-retrace::IntroState state;
+retrace::PlayerState state;
 retrace::WebPlatform platform;
 
 }  // namespace

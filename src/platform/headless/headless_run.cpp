@@ -1,9 +1,9 @@
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
 
 namespace retrace {
 
@@ -51,7 +51,7 @@ HeadlessResult run_headless(const IntroData& block, const HeadlessRun& run) {
   Driver driver(run);
   HeadlessPlatform platform(&driver);
   driver.queue_keys(platform, 0);
-  auto state = std::make_unique<IntroState>();
+  auto state = std::make_unique<PlayerState>();
   run_intro(*state, platform, block);
 
   HeadlessResult result;

@@ -1,4 +1,4 @@
-#include "platform/sdl/frame_scaler.h"
+#include "platform/window/frame_scaler.h"
 
 #include "formats/palette.h"
 

@@ -1,4 +1,4 @@
-#include "core/intro.h"
+#include "core/run_intro.h"
 
 #include "compose/bands.h"
 #include "core/bytes.h"
@@ -9,7 +9,7 @@ namespace retrace {
 
 namespace {
 
-void start_state(IntroState& s, Platform& platform, const IntroData& block) {
+void start_state(PlayerState& s, Platform& platform, const IntroData& block) {
   s.platform = &platform;
   s.data = block;
   fill_bytes(s.work.pixels, 0, kScreenBytes);
@@ -20,7 +20,7 @@ void start_state(IntroState& s, Platform& platform, const IntroData& block) {
 
 }  // namespace
 
-void run_intro(IntroState& s, Platform& platform, const IntroData& block) {
+void run_intro(PlayerState& s, Platform& platform, const IntroData& block) {
   start_state(s, platform, block);
 
   platform.set_graphics_mode();

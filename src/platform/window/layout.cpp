@@ -1,4 +1,4 @@
-#include "platform/sdl/layout.h"
+#include "platform/window/layout.h"
 
 #include <algorithm>
 #include <cmath>

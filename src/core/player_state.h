@@ -10,7 +10,7 @@
 
 namespace retrace {
 
-struct IntroState {
+struct PlayerState {
   Platform* platform;
   IntroData data;  // working fields change here, never in the caller's block
   WorkScreen work;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/block_check.h"
-#include "intro/block_room.h"
+#include "platform/block_room.h"
 #include "platform/sdl/window_player.h"
 
 int main(int argc, char** argv) {
