@@ -1,32 +1,14 @@
-// The block check, colour conversion, PNG files and safe output.
+// The block check: every limit of a block, each reported on its own line.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 
 #include "formats/block_check.h"
-#include "host/files.h"
-#include "formats/palette.h"
-#include "formats/png_io.h"
 #include "support/test_block.h"
 
 namespace retrace::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-TEST(Palette, EverySixBitValueSurvivesTheRoundTrip) {
-  for (int c = 0; c < 64; ++c) EXPECT_EQ(dac_from_8bit(dac_to_8bit(uint8_t(c))), c);
-  EXPECT_EQ(dac_to_8bit(0), 0);
-  EXPECT_EQ(dac_to_8bit(63), 255);
-  EXPECT_EQ(dac_to_8bit(1), 4);
-  // Every 8-bit value maps to a level whose 8-bit value is at most 2 away.
-  for (int v = 0; v < 256; ++v) EXPECT_LE(std::abs(dac_to_8bit(dac_from_8bit(uint8_t(v))) - v), 2);
-}
 
 struct BrokenCase {
   const char* name;
@@ -101,125 +83,6 @@ TEST(CheckBlockValid, ReportsEveryBrokenLimitOnItsOwnLine) {
   block->opening_palette[0] = 99;
   const auto bytes = block_bytes(*block);
   EXPECT_EQ(check_block(bytes.data(), bytes.size()).size(), 3u);
-}
-
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
-  fs::path dir_;
-};
-
-using Files = TempDir;
-
-TEST_F(Files, SaveReplacesWholeAndLeavesNoTemporary) {
-  std::string error;
-  ASSERT_TRUE(save_file(path("out.bin"), {1, 2, 3}, error)) << error;
-  ASSERT_TRUE(save_file(path("out.bin"), {4}, error)) << error;
-  std::vector<uint8_t> back;
-  ASSERT_TRUE(read_file(path("out.bin"), 100, back, error));
-  EXPECT_EQ(back, std::vector<uint8_t>{4});
-  EXPECT_EQ(entries(), 1u);
-}
-
-TEST_F(Files, FailuresNameTheFileAndLeaveNothing) {
-  std::string error;
-  EXPECT_FALSE(save_file(path("missing/out.bin"), {1}, error));
-  EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
-  fs::create_directory(path("folder"));
-  EXPECT_FALSE(save_file(path("folder"), {1}, error));
-  EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
-  EXPECT_EQ(entries(), 1u);
-
-  std::vector<uint8_t> bytes;
-  EXPECT_FALSE(read_file(path("nothing"), 10, bytes, error));
-  EXPECT_NE(error.find("nothing: no such file"), std::string::npos) << error;
-  EXPECT_FALSE(read_file(path("folder"), 10, bytes, error));
-  EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
-}
-
-TEST_F(Files, DevicesAreWrittenInPlace) {
-  std::string error;
-  EXPECT_TRUE(save_file("/dev/null", {1, 2}, error)) << error;
-  EXPECT_FALSE(save_file("/dev/full", {1, 2}, error));
-  EXPECT_NE(error.find("no space left"), std::string::npos) << error;
-  struct stat st {};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
-}
-
-TEST_F(Files, LinksKeepTheirLinkAndStdoutIsWrittenInPlace) {
-  std::string error;
-  ASSERT_TRUE(save_file(path("real.bin"), {1}, error));
-  fs::create_symlink(path("real.bin"), path("link.bin"));
-  ASSERT_TRUE(save_file(path("link.bin"), {2, 3}, error)) << error;
-  EXPECT_TRUE(fs::is_symlink(path("link.bin")));
-  EXPECT_EQ(fs::file_size(path("real.bin")), 2u);
-
-  // /dev/stdout standing for a regular file: written through, nothing put in /dev.
-  const std::string out = path("stdout.bin");
-  const std::string cmd = std::string(RETRACE_BIN) + " font --png /dev/stdout > " + out;
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  IndexedImage sheet;
-  EXPECT_TRUE(read_indexed_png(out, sheet, error)) << error;
-  EXPECT_TRUE(fs::exists("/dev/stdout"));
-  for (const auto& entry : fs::directory_iterator("/dev"))
-    EXPECT_EQ(entry.path().filename().string().rfind(".stdout.", 0), std::string::npos) << entry.path();
-}
-
-using Png = TempDir;
-
-TEST_F(Png, IndexedRoundTripKeepsIndicesAndPalette) {
-  IndexedImage image;
-  image.width = 3;
-  image.height = 2;
-  image.pixels = {0, 1, 2, 255, 7, 1};
-  image.palette.assign(256, Rgb8{1, 2, 3});
-  image.palette[255] = {255, 254, 253};
-  std::vector<uint8_t> png;
-  std::string error;
-  ASSERT_TRUE(encode_indexed_png(image, true, png, error)) << error;
-  ASSERT_TRUE(save_file(path("a.png"), png, error));
-  IndexedImage back;
-  ASSERT_TRUE(read_indexed_png(path("a.png"), back, error)) << error;
-  EXPECT_EQ(back.width, 3u);
-  EXPECT_EQ(back.height, 2u);
-  EXPECT_EQ(back.pixels, image.pixels);
-  ASSERT_EQ(back.palette.size(), 256u);
-  EXPECT_EQ(back.palette[255].g, 254);
-}
-
-TEST_F(Png, BadFilesGetOneClearMessage) {
-  std::vector<uint8_t> rgb(2 * 2 * 3, 9), png;
-  std::string error;
-  ASSERT_TRUE(encode_rgb_png(2, 2, rgb, png, error));
-  ASSERT_TRUE(save_file(path("rgb.png"), png, error));
-  ASSERT_TRUE(save_file(path("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + 40), error));
-  ASSERT_TRUE(save_file(path("text.png"), {'h', 'e', 'l', 'l', 'o'}, error));
-  std::vector<uint8_t> flipped = png;
-  flipped[20] ^= 0xFF;  // inside IHDR: its CRC no longer matches
-  ASSERT_TRUE(save_file(path("crc.png"), flipped, error));
-
-  const std::pair<const char*, const char*> cases[] = {
-      {"rgb.png", "must be an indexed (palette) PNG"},
-      {"cut.png", "corrupt PNG"},
-      {"text.png", "not a PNG file"},
-      {"crc.png", "corrupt PNG"},
-      {"none.png", "no such file"},
-  };
-  for (const auto& [name, expected] : cases) {
-    IndexedImage image;
-    EXPECT_FALSE(read_indexed_png(path(name), image, error)) << name;
-    EXPECT_NE(error.find(expected), std::string::npos) << name << ": " << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  }
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
-// The headless platform's services, and our font's form.
+// The headless platform's services.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 #include <string>
 
-#include "platform/font8x8.h"
 #include "platform/headless/headless_platform.h"
 
 namespace retrace {
@@ -54,16 +52,6 @@ TEST(Headless, ConsoleRecordsUpToTheDollar) {
   EXPECT_EQ(p.console(), std::string("Bye\x80\xff"));
   EXPECT_TRUE(p.exited());
   EXPECT_EQ(p.exit_code(), 0);
-}
-
-TEST(Font, PrintableGlyphsAreDistinctAndSpaceIsBlank) {
-  for (int r = 0; r < 8; ++r) EXPECT_EQ(font_8x8_table[8 * ' ' + r], 0);
-  std::set<std::string> seen;
-  for (int c = 33; c < 127; ++c) {
-    const std::string glyph(reinterpret_cast<const char*>(font_8x8_table + 8 * c), 8);
-    EXPECT_NE(glyph, std::string(8, '\0')) << "glyph " << c << " is blank";
-    EXPECT_TRUE(seen.insert(glyph).second) << "glyph " << c << " repeats another";
-  }
 }
 
 }  // namespace

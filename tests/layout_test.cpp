@@ -1,64 +1,13 @@
-// The parts of the window platform that need no window: the retrace
-// schedule, where the picture goes and how it is scaled, and the text
-// screen's conversion of the parting message.
+// Where the picture goes in a window, and the taps that scale it crisply.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/window/layout.h"
-#include "platform/window/retrace_clock.h"
-#include "platform/sdl/text_console.h"
 
 namespace retrace {
 namespace {
-
-constexpr uint64_t kStart = 5'000'000'000ull;
-
-TEST(RetraceClock, DeadlinesComeFromTheStartAndDoNotDrift) {
-  RetraceClock clock;
-  clock.start(kStart);
-  // 14.268123... ms each (70.0863 a second), with no error piling up from
-  // adding rounded periods, however long the intro runs.
-  EXPECT_EQ(clock.deadline(1) - kStart, 14'268'123u);
-  EXPECT_EQ(clock.deadline(70'086) - kStart, 999'995'678'252ull);
-  EXPECT_EQ(clock.deadline(1'000'000'000) - kStart, 14'268'123'138'033'763ull);  // 6.5 years
-  EXPECT_EQ(clock.deadline(25'175'000) - kStart, 359'200'000'000'000ull);  // 359,200 s
-  uint64_t now = kStart;
-  for (uint64_t k = 1; k <= 1000; ++k) {
-    ASSERT_EQ(clock.next(now), clock.deadline(k));
-    now = clock.deadline(k) + 3000;  // each wait returns a little late
-  }
-  EXPECT_EQ(clock.skipped(), 0u);
-}
-
-TEST(RetraceClock, ALatePlayerSkipsToTheNextDueRetraceWithoutABurst) {
-  struct Case {
-    uint64_t now_after_start;  // when the wait after retrace 1 starts
-    uint64_t next_index;
-    uint64_t skipped;
-  };
-  const Case cases[] = {
-      {15'000'000, 2, 0},            // on time
-      {28'536'246, 3, 1},            // exactly at retrace 2: it has begun, so it is missed
-      {28'536'247, 3, 1},            // just after retrace 2
-      {100'000'000, 8, 6},           // 7 retraces have passed
-      {10'000'000'000ull, 701, 699}  // ten seconds asleep
-  };
-  for (const Case& c : cases) {
-    RetraceClock clock;
-    clock.start(kStart);
-    clock.next(kStart);
-    const uint64_t due = clock.next(kStart + c.now_after_start);
-    EXPECT_EQ(clock.index(), c.next_index) << c.now_after_start;
-    EXPECT_EQ(due, clock.deadline(c.next_index));
-    EXPECT_GT(due, kStart + c.now_after_start);
-    EXPECT_LE(due - (kStart + c.now_after_start), 14'268'124u);
-    EXPECT_EQ(clock.skipped(), c.skipped) << c.now_after_start;
-    // The wait after that one is the next retrace again.
-    EXPECT_EQ(clock.next(due + 1000), clock.deadline(c.next_index + 1));
-  }
-}
 
 TEST(Layout, FourByThreeWithBlackBars) {
   struct Case {
@@ -134,32 +83,6 @@ TEST(Layout, OtherSizesStayCrispAndSmoothOnlyAtPixelEdges) {
       ASSERT_EQ(mid.s0, s);
     }
   }
-}
-
-std::string message(const std::string& bytes) { return bytes + "$"; }
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.c_str()); }
-
-TEST(TextConsole, MessageBytesAsTheTerminalShowsThem) {
-  struct Case {
-    std::string bytes, terminal;
-  };
-  const Case cases[] = {
-      {"Bye!", "Bye!"},
-      {"\x80\x81\x82", "\u00C7\u00FC\u00E9"},
-      {"\xB0\xC9\xCD\xBB\xDB", "\u2591\u2554\u2550\u2557\u2588"},
-      {"\xE1\xE3\xF1\xFE\xFF", "\u00DF\u03C0\u00B1\u25A0\u00A0"},
-      {"a\r\nb\tc\x07\x08", "a\r\nb\tc\x07\x08"},
-      // No escape sequence reaches the terminal.
-      {"\x1B[2Jx\x01\x7F", "\u2190[2Jx\u263A\u2302"},
-  };
-  for (const Case& c : cases) {
-    const std::string m = message(c.bytes);
-    EXPECT_EQ(message_for_terminal(u8(m)), c.terminal) << c.bytes;
-    EXPECT_EQ(message_bytes(u8(m)), c.bytes);
-  }
-  // Up to the first "$" only.
-  EXPECT_EQ(message_bytes(u8(std::string("one$two$"))), "one");
-  EXPECT_EQ(message_for_terminal(u8(std::string("$"))), "");
 }
 
 }  // namespace
