@@ -3,7 +3,6 @@
 // output file (whole or partial) and no temporary left behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
 #include "formats/png_io.h"
+#include "support/command.h"
+#include "support/temp_folder.h"
 #include "support/test_block.h"
-#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -142,24 +141,23 @@ std::set<std::string> listing(const fs::path& dir) {
 
 bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
-class BadInput : public ::testing::TestWithParam<Row> {
+class BadInput : public TempFolder, public ::testing::WithParamInterface<Row> {
  protected:
   void SetUp() override {
-    std::string name = GetParam().name;
-    dir_ = fs::temp_directory_path() / ("retrace-bad-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir_);
+    TempFolder::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(dir_ / "content");
     for (const auto& f : fs::directory_iterator(RETRACE_CONTENT_DIR)) {
       fs::copy_file(f.path(), dir_ / "content" / f.path().filename());
     }
-    std::string error;
-    ASSERT_TRUE(save_file((dir_ / "good.block").string(), block_bytes(*make_test_block()), error)) << error;
+    write_block(*make_test_block(), "good.block");
+    ASSERT_FALSE(HasFailure());
   }
   void TearDown() override {
     if (mounted_) ::umount2(full_.c_str(), MNT_DETACH);
     std::error_code ec;
     fs::permissions(dir_ / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
+    TempFolder::TearDown();
   }
 
   // A small tmpfs with every byte taken; false when mounting is not allowed.
@@ -176,7 +174,7 @@ class BadInput : public ::testing::TestWithParam<Row> {
     return true;
   }
 
-  fs::path dir_, full_;
+  fs::path full_;
   bool mounted_ = false;
 };
 
@@ -269,11 +267,10 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   const std::set<std::string> before = listing(out_dir);
 
   // play must refuse before it opens any window: no display at all.
-  const std::string cmd = as_nobody + "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RETRACE_BIN) + " " + args +
-                          " </dev/null >" + (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
-  const int raw = std::system(cmd.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const std::string err = slurp(dir_ / "stderr");
+  const CommandResult r =
+      run_command(as_nobody + "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RETRACE_BIN) + " " + args + " </dev/null");
+  const int status = r.status;
+  const std::string& err = r.err;
 
   EXPECT_NE(status, 0) << args << "\n" << err;
   EXPECT_NE(status, -1) << "killed by a signal: " << args;

@@ -1,63 +1,35 @@
 // retrace build and unpack, and the stored block built from content/.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "formats/block_check.h"
-#include "host/files.h"
-#include "formats/manifest.h"
 #include "formats/png_io.h"
-#include "support/test_block.h"
-#include "support/text_files.h"
+#include "host/files.h"
+#include "support/run_kit.h"
 
 namespace retrace::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string err;
-};
-
-
-
-
-class Build : public ::testing::Test {
+class Build : public KitTest {
  public:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-build-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-
-  Result retrace(const std::string& args, const std::string& out = "/dev/null") {
-    const CommandResult r = run_command(std::string(RETRACE_BIN) + " " + args, out);
-    return {r.status, r.err};
-  }
-
   // unpack, then build what it wrote; the bytes must come back unchanged.
   void round_trip(const std::vector<uint8_t>& bytes, const std::string& name) {
     std::string error;
-    ASSERT_TRUE(save_file(path(name + ".block").string(), bytes, error)) << error;
-    const fs::path sources = path(name);  // made by unpack
-    const Result u = retrace("unpack " + path(name + ".block").string() + " -o " + sources.string());
+    ASSERT_TRUE(save_file(path(name + ".block"), bytes, error)) << error;
+    const fs::path sources = dir_ / name;  // made by unpack
+    const CommandResult u = retrace("unpack " + path(name + ".block") + " -o " + sources.string());
     ASSERT_EQ(u.status, 0) << u.err;
-    const Result b = retrace("build " + (sources / "intro.toml").string() + " -o " +
-                             path(name + ".again").string());
+    const CommandResult b = retrace("build " + (sources / "intro.toml").string() + " -o " +
+                             path(name + ".again"));
     ASSERT_EQ(b.status, 0) << b.err;
     const std::string again = slurp(path(name + ".again"));
     ASSERT_EQ(again.size(), kIntroDataSize);
@@ -66,8 +38,6 @@ class Build : public ::testing::Test {
           << name << ": byte " << i << " differs\n" << slurp(sources / "intro.toml");
     }
   }
-
-  fs::path dir_;
 };
 
 IntroData stored_block() {
@@ -162,16 +132,16 @@ TEST_F(Build, StoredBlockPassesCheckAndUnpacksToCleanSources) {
   const IntroData b = stored_block();
   round_trip(block_bytes(b), "stored");
   // Our own content has nothing for [raw], and the text and palette come back as committed.
-  const std::string manifest = slurp(path("stored") / "intro.toml");
+  const std::string manifest = slurp(dir_ / "stored" / "intro.toml");
   EXPECT_EQ(manifest.find("[raw]"), std::string::npos) << manifest;
-  EXPECT_EQ(slurp(path("stored") / "scroll.txt"), slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
-  EXPECT_EQ(slurp(path("stored") / "opening.pal"), slurp(fs::path(RETRACE_CONTENT_DIR) / "opening.pal"));
+  EXPECT_EQ(slurp(dir_ / "stored" / "scroll.txt"), slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
+  EXPECT_EQ(slurp(dir_ / "stored" / "opening.pal"), slurp(fs::path(RETRACE_CONTENT_DIR) / "opening.pal"));
 }
 
 TEST_F(Build, OutputToADeviceIsWrittenInPlace) {
   // A pipe: the block goes through it rather than replacing it.
-  const std::string out = path("piped").string();
-  const Result r = retrace(std::string("build ") + RETRACE_CONTENT_DIR + "/intro.toml -o /dev/stdout",
+  const std::string out = path("piped");
+  const CommandResult r = retrace(std::string("build ") + RETRACE_CONTENT_DIR + "/intro.toml -o /dev/stdout",
                            "/dev/stdout | cat >" + out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(out), slurp(RETRACE_STORED_BLOCK));
@@ -224,7 +194,7 @@ TEST_F(Build, UnpackThenBuildGivesBackAnyValidBlock) {
   // Blocks as a build makes them by default: nothing for [raw].
   auto plain = make_test_block();
   round_trip(block_bytes(*plain), "plain");
-  EXPECT_EQ(slurp(path("plain") / "intro.toml").find("[raw]"), std::string::npos);
+  EXPECT_EQ(slurp(dir_ / "plain" / "intro.toml").find("[raw]"), std::string::npos);
 }
 
 // A folder holding a copy of content/ to spoil one way or another.
@@ -251,7 +221,7 @@ class BadSource : public Build {
     std::vector<uint8_t> png;
     std::string error;
     ASSERT_TRUE(encode_indexed_png(image, false, png, error)) << error;
-    ASSERT_TRUE(save_file(path("src/" + name).string(), png, error)) << error;
+    ASSERT_TRUE(save_file(path("src/" + name), png, error)) << error;
   }
 };
 
@@ -272,7 +242,7 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
          std::vector<uint8_t> png;
          std::string e;
          encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 9), png, e);
-         save_file(t.path("src/picture.png").string(), png, e);
+         save_file(t.path("src/picture.png"), png, e);
        },
        {"picture.png", "RGB", "indexed", "convert"}},
       {"corrupt PNG",
@@ -354,12 +324,12 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"raw bytes too many", [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 2\n[raw]\nreserved = \"000000\""); },
        {"raw.reserved: 3 bytes, at most 2"}},
   };
-  const std::string output = path("out/intro.block").string();
+  const std::string output = path("out/intro.block");
   for (const auto& c : cases) {
     fs::remove_all(path("src"));
     fs::copy(RETRACE_CONTENT_DIR, path("src"));
     c.spoil(*this);
-    const Result r = retrace("build " + path("src/intro.toml").string() + " -o " + output);
+    const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + output);
     EXPECT_EQ(r.status, 1) << c.name;
     const auto got = lines(r.err);
     ASSERT_EQ(got.size(), 1u) << c.name << ":\n" << r.err;
@@ -371,7 +341,7 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
   // The output's folder missing.
   fs::remove_all(path("src"));
   fs::copy(RETRACE_CONTENT_DIR, path("src"));
-  const Result r = retrace("build " + path("src/intro.toml").string() + " -o " + path("nowhere/x.block").string());
+  const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("nowhere/x.block"));
   EXPECT_EQ(r.status, 1);
   ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
   EXPECT_NE(r.err.find("nowhere does not exist"), std::string::npos) << r.err;
@@ -382,14 +352,14 @@ TEST_F(BadSource, WarningsDoNotStopTheBuild) {
   // Unloaded colours on a banner and a ball, a control character in the text.
   write_png("title.png", kTitleWidth, kTitleHeight, 120);
   spit(path("src/scroll.txt"), "Hello\n");
-  const Result r = retrace("build " + path("src/intro.toml").string() + " -o " + path("out/b").string());
+  const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("title.png: warning: title banner pixel (0, 0) is 120 (and 2617 more), at or above 112"),
             std::string::npos) << r.err;
   EXPECT_NE(r.err.find("scroll.txt: warning: byte 5 is 0x0A"), std::string::npos) << r.err;
   IntroData b;
   std::string error;
-  ASSERT_TRUE(load_block(path("out/b").string(), b, error)) << error;
+  ASSERT_TRUE(load_block(path("out/b"), b, error)) << error;
   EXPECT_EQ(b.title_banner[100], 120);
   EXPECT_EQ(text_length(b), 6u);
 }
@@ -398,18 +368,18 @@ TEST_F(Build, UnpackRefusesBadBlocksAndLeavesNoFolder) {
   std::vector<uint8_t> bytes = block_bytes(*make_test_block());
   bytes[offsetof(IntroData, scroll_row)] = 199;
   std::string error;
-  ASSERT_TRUE(save_file(path("bad.block").string(), bytes, error));
-  Result r = retrace("unpack " + path("bad.block").string() + " -o " + path("sources").string());
+  ASSERT_TRUE(save_file(path("bad.block"), bytes, error));
+  CommandResult r = retrace("unpack " + path("bad.block") + " -o " + path("sources"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("scroll_row"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(path("sources")));
-  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("no/such/dir").string());
+  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("no/such/dir"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("parent folder does not exist"), std::string::npos) << r.err;
   // A folder it cannot write into: nothing is left in it.
   fs::create_directory(path("locked"));
   fs::create_directory(path("locked/picture.png"));  // a folder where a file must go
-  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("locked").string());
+  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("locked"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("picture.png: is a folder"), std::string::npos) << r.err;
   std::vector<std::string> left;

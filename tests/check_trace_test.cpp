@@ -1,60 +1,26 @@
-// The retrace command line, run as a user would run it.
+// retrace check and trace, and the command line's own refusals, run as a
+// user would run them.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
+#include <string>
 
-#include "host/files.h"
-#include "formats/player_image.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
-#include "platform/font8x8.h"
 #include "support/capture.h"
-#include "support/test_block.h"
-#include "support/text_files.h"
+#include "support/run_kit.h"
 
 namespace retrace::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-using Result = CommandResult;
-
-class Kit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-kit-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    block_ = make_test_block();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string write_block(const IntroData& b, const std::string& name = "test.block") {
-    std::string error;
-    EXPECT_TRUE(save_file(path(name), block_bytes(b), error)) << error;
-    return path(name);
-  }
-
-
-  Result retrace(const std::string& args) { return run_command(std::string(RETRACE_BIN) + " " + args); }
-
-  fs::path dir_;
-  std::unique_ptr<IntroData> block_;
-};
-
+using Kit = KitTest;
 
 TEST_F(Kit, CheckAcceptsAValidBlock) {
-  const Result r = retrace("check " + write_block(*block_));
+  const CommandResult r = retrace("check " + write_block(*block_));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("valid intro block: 30 balls"), std::string::npos) << r.out;
   EXPECT_EQ(lines(r.out).size(), 1u);
@@ -63,7 +29,7 @@ TEST_F(Kit, CheckAcceptsAValidBlock) {
 TEST_F(Kit, CheckReportsEachBrokenLimit) {
   block_->scroll_row = 199;
   block_->shift_words = 1;
-  const Result r = retrace("check " + write_block(*block_));
+  const CommandResult r = retrace("check " + write_block(*block_));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(lines(r.err).size(), 2u) << r.err;
   EXPECT_TRUE(r.out.empty());
@@ -71,7 +37,7 @@ TEST_F(Kit, CheckReportsEachBrokenLimit) {
 
 TEST_F(Kit, TraceLinesMatchTheFramesAndEnd) {
   const std::string file = write_block(*block_);
-  const Result r = retrace("trace " + file + " --key-at 0 --key-at 3 --key-at 3");
+  const CommandResult r = retrace("trace " + file + " --key-at 0 --key-at 3 --key-at 3");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto out = lines(r.out);
   // Key at 0 ends the opening at once, two at 3 wait for the scroller's first frame.
@@ -93,7 +59,7 @@ TEST_F(Kit, TraceLinesMatchTheFramesAndEnd) {
 
 TEST_F(Kit, TraceStopsAtMaxFramesAndWritesFrames) {
   fs::create_directory(path("frames"));
-  const Result r = retrace("trace " + write_block(*block_) + " --max-frames 3 --frames-dir " + path("frames"));
+  const CommandResult r = retrace("trace " + write_block(*block_) + " --max-frames 3 --frames-dir " + path("frames"));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto out = lines(r.out);
   ASSERT_EQ(out.size(), 4u);
@@ -134,59 +100,11 @@ TEST_F(Kit, BadInputsAndUsage) {
       {"", 2, "subcommand"},
   };
   for (const auto& t : cases) {
-    const Result r = retrace(t.args);
+    const CommandResult r = retrace(t.args);
     EXPECT_EQ(r.status, t.status) << t.args << "\n" << r.err;
     EXPECT_NE(r.err.find(t.err), std::string::npos) << t.args << "\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << t.args;
   }
-}
-
-TEST_F(Kit, FontRawAndSheet) {
-  const Result raw = retrace("font");
-  ASSERT_EQ(raw.status, 0);
-  ASSERT_EQ(raw.out.size(), 1024u);
-  EXPECT_EQ(std::memcmp(raw.out.data(), font_8x8_table, 1024), 0);
-  ASSERT_EQ(retrace("font --png " + path("font.png")).status, 0);
-  IndexedImage sheet;
-  std::string error;
-  ASSERT_TRUE(read_indexed_png(path("font.png"), sheet, error)) << error;
-  EXPECT_EQ(sheet.width, 128u);
-  EXPECT_EQ(sheet.height, 64u);
-  // 'A' (65) stands at column 1, row 4 of the sheet.
-  for (uint32_t r = 0; r < 8; ++r)
-    for (uint32_t x = 0; x < 8; ++x)
-      ASSERT_EQ(sheet.pixels[(32 + r) * 128 + 8 + x], (font_8x8_table[8 * 65 + r] >> (7 - x)) & 1);
-}
-
-TEST_F(Kit, ExportExeWritesANativePlayerHoldingTheBlock) {
-  auto b = make_test_block();
-  set_message(*b, "Carried.");
-  const std::string file = write_block(*b);
-  Result r = retrace("export --exe " + file + " -o " + path("player"));
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<uint8_t> image;
-  std::string error;
-  ASSERT_TRUE(read_file(path("player"), 64u << 20, image, error)) << error;
-  ASSERT_EQ(image[0], 0x7F);  // an ELF program
-  EXPECT_EQ(std::memcmp(image.data() + 1, "ELF", 3), 0);
-  IntroData carried;
-  ASSERT_TRUE(take_block(image, RoomEncoding::raw, carried, error)) << error;  // one room, one marker
-  EXPECT_EQ(block_bytes(carried), block_bytes(*b));
-  EXPECT_NE(fs::status(path("player")).permissions() & fs::perms::owner_exec, fs::perms::none);
-
-  // Nothing is written for a bad block or into a missing folder.
-  b->scroll_row = 250;
-  r = retrace("export --exe " + write_block(*b, "bad.block") + " -o " + path("bad-player"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(fs::exists(path("bad-player")));
-  r = retrace("export --exe " + file + " -o " + path("no/such/folder/player"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("retrace export --exe: "), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"bad.block", "player", "test.block"}));
 }
 
 }  // namespace

@@ -1,48 +1,29 @@
 // `retrace export --dos`: the MZ program it writes, read the way DOS reads it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/player_state.h"
-#include "host/files.h"
 #include "formats/player_image.h"
-#include "support/test_block.h"
-#include "support/text_files.h"
+#include "host/files.h"
+#include "support/run_kit.h"
 
 namespace retrace::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DosExport : public ::testing::Test {
+class DosExport : public KitTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-dosexport-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  // `retrace export --dos` of `block`, written into the folder first.
+  CommandResult export_dos(const IntroData& block, const std::string& output) {
+    return retrace("export --dos " + write_block(block, "b.block") + " -o " + output);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs export --dos; returns the status, leaves stderr in err_.
-  int export_dos(const IntroData& block, const std::string& output) {
-    std::string error;
-    EXPECT_TRUE(save_file((dir_ / "b.block").string(), block_bytes(block), error)) << error;
-    const CommandResult r =
-        run_command(std::string(RETRACE_BIN) + " export --dos " + (dir_ / "b.block").string() + " -o " + output);
-    err_ = r.err;
-    return r.status;
-  }
-
-  fs::path dir_;
-  std::string err_;
 };
 
 uint16_t word(const std::vector<uint8_t>& f, size_t at) {
@@ -52,8 +33,9 @@ uint16_t word(const std::vector<uint8_t>& f, size_t at) {
 TEST_F(DosExport, WritesAnMzProgramThatDosLoadsWhole) {
   auto block = make_test_block();
   set_message(*block, "exported");
-  const std::string exe = (dir_ / "INTRO.EXE").string();
-  ASSERT_EQ(export_dos(*block, exe), 0) << err_;
+  const std::string exe = path("INTRO.EXE");
+  const CommandResult r = export_dos(*block, exe);
+  ASSERT_EQ(r.status, 0) << r.err;
   std::vector<uint8_t> f;
   std::string error;
   ASSERT_TRUE(read_file(exe, 1 << 20, f, error)) << error;
@@ -91,9 +73,10 @@ TEST_F(DosExport, WritesAnMzProgramThatDosLoadsWhole) {
 }
 
 TEST_F(DosExport, FailsWithOneLineWhenTheOutputCannotBeWritten) {
-  EXPECT_EQ(export_dos(*make_test_block(), (dir_ / "missing" / "INTRO.EXE").string()), 1);
-  EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
-  EXPECT_NE(err_.find("missing"), std::string::npos) << err_;
+  const CommandResult r = export_dos(*make_test_block(), path("missing/INTRO.EXE"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 

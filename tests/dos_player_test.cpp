@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/files.h"
 #include "formats/png_io.h"
 #include "support/capture.h"
+#include "support/command.h"
+#include "support/temp_folder.h"
 #include "support/test_block.h"
-#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -22,27 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 
-class DosBox : public ::testing::Test {
+class DosBox : public TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("retrace-dos-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
+  // A failed run's folder keeps DOSBox's log and screenshots.
+  DosBox() { keep_after_failure_ = true; }
 
   // Exports `block` with the kit, as an author would.
   std::string export_dos(const IntroData& block) {
-    std::string error;
-    EXPECT_TRUE(save_file((dir_ / "test.block").string(), block_bytes(block), error)) << error;
-    const std::string exe = (dir_ / "INTRO.EXE").string();
-    const std::string cmd = std::string(RETRACE_BIN) + " export --dos " + (dir_ / "test.block").string() +
-                            " -o " + exe;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const std::string exe = path("INTRO.EXE");
+    const std::string cmd = std::string(RETRACE_BIN) + " export --dos " + write_block(block) + " -o " + exe;
+    const CommandResult r = run_command(cmd);
+    EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
     return exe;
   }
 
@@ -68,8 +58,6 @@ class DosBox : public ::testing::Test {
     }
     return image;
   }
-
-  fs::path dir_;
 };
 
 // DOSBox writes its palette in 8 bits a channel; the 6-bit DAC value is

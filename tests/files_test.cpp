@@ -2,36 +2,26 @@
 // place, every failure naming the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "formats/png_io.h"
 #include "host/files.h"
+#include "support/command.h"
+#include "support/temp_folder.h"
 
 namespace retrace::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir : public ::testing::Test {
+class Files : public TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
   size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
-  fs::path dir_;
 };
-
-using Files = TempDir;
 
 TEST_F(Files, SaveReplacesWholeAndLeavesNoTemporary) {
   std::string error;
@@ -79,8 +69,8 @@ TEST_F(Files, LinksKeepTheirLinkAndStdoutIsWrittenInPlace) {
 
   // /dev/stdout standing for a regular file: written through, nothing put in /dev.
   const std::string out = path("stdout.bin");
-  const std::string cmd = std::string(RETRACE_BIN) + " font --png /dev/stdout > " + out;
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const CommandResult r = run_command(std::string(RETRACE_BIN) + " font --png /dev/stdout", out);
+  ASSERT_EQ(r.status, 0) << r.err;
   IndexedImage sheet;
   EXPECT_TRUE(read_indexed_png(out, sheet, error)) << error;
   EXPECT_TRUE(fs::exists("/dev/stdout"));

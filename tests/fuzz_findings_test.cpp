@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
 #include "formats/png_io.h"
+#include "host/files.h"
+#include "support/temp_folder.h"
 
-namespace retrace {
+namespace retrace::testing {
 namespace {
 
 struct PngFinding {
@@ -55,7 +56,9 @@ std::vector<uint8_t> huge_chunk_png() {
   return png;
 }
 
-TEST(FuzzFindings, PngRefused) {
+using FuzzFindings = TempFolder;
+
+TEST_F(FuzzFindings, PngRefused) {
   const std::vector<PngFinding> findings = {
       {"IDAT CRC error while reading rows", kBadIdatCrc, "corrupt PNG: "},
       {"pixels past the palette", kPastThePalette,
@@ -69,13 +72,13 @@ TEST(FuzzFindings, PngRefused) {
     EXPECT_EQ(error.rfind(f.message, 0), 0u) << f.name << ": " << error;
   }
   // Through a file, the message names it first.
-  const std::string path = ::testing::TempDir() + "past_palette.png";
+  const std::string file = path("past_palette.png");
   std::string error;
-  ASSERT_TRUE(save_file(path, kPastThePalette, error)) << error;
+  ASSERT_TRUE(save_file(file, kPastThePalette, error)) << error;
   IndexedImage image;
-  EXPECT_FALSE(read_indexed_png(path, image, error));
-  EXPECT_EQ(error.rfind(path + ": corrupt PNG: the pixel at (9, 0)", 0), 0u) << error;
+  EXPECT_FALSE(read_indexed_png(file, image, error));
+  EXPECT_EQ(error.rfind(file + ": corrupt PNG: the pixel at (9, 0)", 0), 0u) << error;
 }
 
 }  // namespace
-}  // namespace retrace
+}  // namespace retrace::testing

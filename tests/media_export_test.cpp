@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +19,11 @@
 #include <sstream>
 #include <thread>
 
-#include "host/files.h"
 #include "formats/palette.h"
 #include "formats/png_io.h"
 #include "kit/media_common.h"
 #include "support/capture.h"
-#include "support/test_block.h"
-#include "support/text_files.h"
+#include "support/run_kit.h"
 
 extern char** environ;
 
@@ -34,11 +31,6 @@ namespace retrace::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string err;
-};
 
 // A frame as a viewer sees it: RGB, scaled to width x height by nearest neighbour.
 std::vector<uint8_t> seen(const Frame& f, uint32_t width, uint32_t height) {
@@ -54,25 +46,11 @@ std::vector<uint8_t> seen(const Frame& f, uint32_t width, uint32_t height) {
 // The retrace on screen at GIF frame time j / 50 s.
 uint32_t retrace_at_sample(uint64_t j) { return static_cast<uint32_t>(j * 70086 / 50000) + 1; }
 
-class Export : public ::testing::Test {
+class Export : public KitTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-export-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    block_ = make_test_block();
-    block_path_ = path("test.block");
-    std::string error;
-    EXPECT_TRUE(save_file(block_path_, block_bytes(*block_), error)) << error;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  Result retrace(const std::string& args, const std::string& env = "") {
-    const CommandResult r = run_command(env + " " + std::string(RETRACE_BIN) + " " + args);
-    return {r.status, r.err};
+    KitTest::SetUp();
+    block_path_ = write_block(*block_);
   }
 
   // Every name in the folder but the block: what an export left behind.
@@ -98,8 +76,6 @@ class Export : public ::testing::Test {
 
   void check_lossless(const char* name, const char* seconds, uint32_t frames);
 
-  fs::path dir_;
-  std::unique_ptr<IntroData> block_;
   std::string block_path_;
 };
 
@@ -113,7 +89,7 @@ TEST_F(Export, PngFramesAreTraceFrames) {
     std::string keys;
     for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
     const std::string out = path("frame.png");
-    const Result r = retrace("export --png " + block_path_ + " --frame " + std::to_string(t.frame) + keys +
+    const CommandResult r = retrace("export --png " + block_path_ + " --frame " + std::to_string(t.frame) + keys +
                              " -o " + out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -137,7 +113,7 @@ TEST_F(Export, PngFramesAreTraceFrames) {
 }
 
 TEST_F(Export, ScaledPngIsCrispAtFourToThree) {
-  const Result r = retrace("export --png " + block_path_ + " --frame 260 --scale -o " + path("big.png"));
+  const CommandResult r = retrace("export --png " + block_path_ + " --frame 260 --scale -o " + path("big.png"));
   ASSERT_EQ(r.status, 0) << r.err;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -153,7 +129,7 @@ TEST_F(Export, ScaledPngIsCrispAtFourToThree) {
 }
 
 TEST_F(Export, PngAfterTheIntroEndsIsRefused) {
-  const Result r = retrace("export --png " + block_path_ + " --key-at 0 --key-at 100 --frame 5000 -o " +
+  const CommandResult r = retrace("export --png " + block_path_ + " --key-at 0 --key-at 100 --frame 5000 -o " +
                            path("late.png"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("before frame 5000"), std::string::npos) << r.err;
@@ -211,7 +187,7 @@ TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
   for (const auto& t : cases) {
     std::string keys;
     for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
-    const Result r = retrace("export --gif " + block_path_ + keys + " -o " + path("intro.gif"));
+    const CommandResult r = retrace("export --gif " + block_path_ + keys + " -o " + path("intro.gif"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is not a terminal
     const Capture c = capture(*block_, t.keys, 3000);
@@ -270,7 +246,7 @@ bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
 // checks every decoded frame against the headless one.
 void Export::check_lossless(const char* name, const char* seconds, uint32_t frames) {
   const Capture c = capture(*block_, {0}, frames);
-  const Result r = retrace(std::string("export --video --lossless --seconds ") + seconds + " --key-at 0 " +
+  const CommandResult r = retrace(std::string("export --video --lossless --seconds ") + seconds + " --key-at 0 " +
                            block_path_ + " -o " + path(name));
   ASSERT_EQ(r.status, 0) << name << ": " << r.err;
   EXPECT_EQ(r.err, "");
@@ -288,15 +264,12 @@ TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21); }
 TEST_F(Export, LosslessWebmIsExact) { check_lossless("exact.webm", "0.3", 21); }
 
 TEST_F(Export, VideoRunsAtTheRetraceRate) {
-  const Result r = retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("short.mp4"));
+  const CommandResult r = retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("short.mp4"));
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string probe = "ffprobe -v error -count_frames -show_entries stream=width,height,r_frame_rate,"
-                            "nb_read_frames,pix_fmt -of csv=p=0 " + path("short.mp4") + " >" + path("probe");
-  ASSERT_EQ(std::system(probe.c_str()), 0);
-  std::ifstream in(path("probe"));
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "1600,1200,yuv420p,35043/500,14");
+  const CommandResult probe = run_command("ffprobe -v error -count_frames -show_entries stream=width,height,"
+                                          "r_frame_rate,nb_read_frames,pix_fmt -of csv=p=0 " + path("short.mp4"));
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out.substr(0, probe.out.find('\n')), "1600,1200,yuv420p,35043/500,14");
 }
 
 TEST_F(Export, FailuresLeaveNothingBehind) {
@@ -318,7 +291,7 @@ TEST_F(Export, FailuresLeaveNothingBehind) {
       {"--gif " + path("none.block") + " -o " + path("x.gif"), "", 1, "no such file"},
   };
   for (const auto& t : cases) {
-    const Result r = retrace("export " + t.args, t.env);
+    const CommandResult r = run_command(t.env + " " + RETRACE_BIN + " export " + t.args);
     EXPECT_EQ(r.status, t.status) << t.args << "\n" << r.err;
     EXPECT_NE(r.err.find(t.err), std::string::npos) << t.args << "\n" << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -329,13 +302,13 @@ TEST_F(Export, FailuresLeaveNothingBehind) {
 TEST_F(Export, DevicesAreWrittenInPlace) {
   // /dev/null stays a device; a full one gives ffmpeg's complaint, once.
   for (const char* format : {"--png --frame 3", "--gif --seconds 1"}) {
-    const Result r = retrace(std::string("export ") + format + " " + block_path_ + " -o /dev/null");
+    const CommandResult r = retrace(std::string("export ") + format + " " + block_path_ + " -o /dev/null");
     EXPECT_EQ(r.status, 0) << format << r.err;
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   // A device has no name ending, so ffmpeg output goes through a link.
   fs::create_symlink("/dev/full", path("full.mp4"));
-  const Result r = retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("full.mp4"));
+  const CommandResult r = retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("full.mp4"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ffmpeg failed"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_symlink(path("full.mp4")));
@@ -350,13 +323,12 @@ TEST_F(Export, DevicesAreWrittenInPlace) {
 TEST_F(Export, VideoNamesAreOnlyFileNames) {
   // Names ffmpeg would take as an option or a protocol are plain files here.
   for (const char* name : {"-y.mkv", "pipe:1.mkv", "http:x.webm"}) {
-    const std::string cmd = "cd " + dir_.string() + " && " + RETRACE_BIN + " export --video --seconds 0.1 " +
-                            block_path_ + " -o '" + name + "' 2>" + path("err");
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << name;
+    const CommandResult r = run_command("cd " + dir_.string() + " && " + RETRACE_BIN +
+                                        " export --video --seconds 0.1 " + block_path_ + " -o '" + name + "'");
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
     EXPECT_TRUE(fs::is_regular_file(path(name))) << name;
     EXPECT_GT(fs::file_size(path(name)), 0u) << name;
     fs::remove(path(name));
-    fs::remove(path("err"));
   }
   EXPECT_TRUE(left_behind().empty());
 }
@@ -403,9 +375,9 @@ TEST_F(Export, SignalsStopCleanly) {
 
 TEST_F(Export, ProgressBarOnATerminal) {
   // script(1) gives the export a terminal for stderr.
-  const std::string cmd = "script -qec '" + std::string(RETRACE_BIN) + " export --gif " + block_path_ +
-                          " --seconds 20 -o " + path("p.gif") + "' " + path("typescript") + " >/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const CommandResult r = run_command("script -qec '" + std::string(RETRACE_BIN) + " export --gif " + block_path_ +
+                                      " --seconds 20 -o " + path("p.gif") + "' " + path("typescript"));
+  ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(path("typescript"));
   std::stringstream s;
   s << in.rdbuf();

@@ -1,34 +1,18 @@
 // PNG files: indexed images read and written, and bad files refused.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/png_io.h"
 #include "host/files.h"
+#include "support/temp_folder.h"
 
 namespace retrace::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
-  fs::path dir_;
-};
-
-using Png = TempDir;
+using Png = TempFolder;
 
 TEST_F(Png, IndexedRoundTripKeepsIndicesAndPalette) {
   IndexedImage image;

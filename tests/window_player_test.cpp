@@ -26,6 +26,7 @@
 #include "formats/player_image.h"
 #include "platform/window/layout.h"
 #include "support/capture.h"
+#include "support/temp_folder.h"
 #include "support/test_block.h"
 #include "support/text_files.h"
 
@@ -116,28 +117,14 @@ class Xvfb {
   std::string display_;
 };
 
-class Window : public ::testing::Test {
+class Window : public TempFolder {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-window-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    fs::remove_all(dir_);
-  }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string write_block(const IntroData& b, const std::string& name) {
-    std::string error;
-    EXPECT_TRUE(save_file(path(name), block_bytes(b), error)) << error;
-    return path(name);
+    TempFolder::TearDown();
   }
 
   void start(const std::vector<std::string>& argv) {
@@ -248,7 +235,6 @@ class Window : public ::testing::Test {
     return all.frame(reveal + 80);
   }
 
-  fs::path dir_;
   pid_t pid_ = -1;
   int last_status_ = -1;
 };
