@@ -1,5 +1,6 @@
-// Files read and written safely: whole or not at all, devices and links in
-// place, every failure naming the file.
+// Files read and written safely: whole or not at all, devices in place,
+// every failure naming the file. (Links and /dev/stdout, which need the
+// kit's program, are in font_command_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/png_io.h"
 #include "host/files.h"
-#include "support/command.h"
 #include "support/temp_folder.h"
 
 namespace retrace::testing {
@@ -57,25 +56,6 @@ TEST_F(Files, DevicesAreWrittenInPlace) {
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
-}
-
-TEST_F(Files, LinksKeepTheirLinkAndStdoutIsWrittenInPlace) {
-  std::string error;
-  ASSERT_TRUE(save_file(path("real.bin"), {1}, error));
-  fs::create_symlink(path("real.bin"), path("link.bin"));
-  ASSERT_TRUE(save_file(path("link.bin"), {2, 3}, error)) << error;
-  EXPECT_TRUE(fs::is_symlink(path("link.bin")));
-  EXPECT_EQ(fs::file_size(path("real.bin")), 2u);
-
-  // /dev/stdout standing for a regular file: written through, nothing put in /dev.
-  const std::string out = path("stdout.bin");
-  const CommandResult r = run_command(std::string(RETRACE_BIN) + " font --png /dev/stdout", out);
-  ASSERT_EQ(r.status, 0) << r.err;
-  IndexedImage sheet;
-  EXPECT_TRUE(read_indexed_png(out, sheet, error)) << error;
-  EXPECT_TRUE(fs::exists("/dev/stdout"));
-  for (const auto& entry : fs::directory_iterator("/dev"))
-    EXPECT_EQ(entry.path().filename().string().rfind(".stdout.", 0), std::string::npos) << entry.path();
 }
 
 }  // namespace
