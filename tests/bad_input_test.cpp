@@ -121,8 +121,6 @@ const Row kRows[] = {
 // Rows are shown by name in test lists and failures.
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-
-
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);

@@ -12,7 +12,7 @@ namespace {
 
 struct BrokenCase {
   const char* name;
-  std::function<void(IntroData&)> brake;
+  std::function<void(IntroData&)> spoil;
   const char* expected;  // a part of the one line reported
   friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -21,7 +21,7 @@ class CheckBlock : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(CheckBlock, ReportsTheBrokenLimit) {
   auto block = make_test_block();
-  GetParam().brake(*block);
+  GetParam().spoil(*block);
   const auto bytes = block_bytes(*block);
   const auto problems = check_block(bytes.data(), bytes.size());
   ASSERT_EQ(problems.size(), 1u);

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class DosBox : public TempFolder {
  protected:
   // A failed run's folder keeps DOSBox's log and screenshots.
