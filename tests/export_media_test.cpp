@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "host/files.h"
-#include "formats/palette.h"
+#include "platform/vga.h"
 #include "formats/png_io.h"
 #include "kit/media_common.h"
 #include "support/capture.h"

@@ -10,7 +10,7 @@
 
 #include "formats/block_check.h"
 #include "host/files.h"
-#include "formats/palette.h"
+#include "platform/vga.h"
 #include "formats/png_io.h"
 #include "support/test_block.h"
 

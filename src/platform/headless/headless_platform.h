@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -26,8 +27,6 @@ class RetraceObserver {
 
 class HeadlessPlatform final : public Platform {
  public:
-  static constexpr uint32_t kKeyQueueSize = 15;  // as the PC BIOS buffer
-
   explicit HeadlessPlatform(RetraceObserver* observer = nullptr) : observer_(observer) {}
 
   void set_graphics_mode() override;
@@ -42,8 +41,8 @@ class HeadlessPlatform final : public Platform {
   void exit_program(uint8_t code) override;
 
   // Queues one keystroke; false (and dropped) when 15 are already waiting.
-  bool press_key();
-  uint32_t keys_waiting() const { return keys_; }
+  bool press_key() { return keys_.press(); }
+  uint32_t keys_waiting() const { return keys_.count(); }
 
   // Ends the run at once: from now on waits return without being counted or
   // observed and a key always seems waiting, so the player hurries to its end.
@@ -53,19 +52,17 @@ class HeadlessPlatform final : public Platform {
   const uint8_t* screen_bytes() const { return screen_; }
   const uint8_t* dac() const { return dac_; }  // 256 x (r, g, b), 6-bit each
   uint32_t retraces() const { return retraces_; }
-  bool graphics_mode() const { return graphics_; }
   const std::string& console() const { return console_; }
   bool exited() const { return exited_; }
   int exit_code() const { return exit_code_; }
 
  private:
   RetraceObserver* observer_;
-  uint8_t screen_[64000] = {};
-  uint8_t dac_[768] = {};
+  uint8_t screen_[kScreenBytes] = {};
+  uint8_t dac_[kDacBytes] = {};
   uint32_t retraces_ = 0;
-  uint32_t keys_ = 0;
+  KeyQueue keys_;
   bool halted_ = false;
-  bool graphics_ = false;
   bool exited_ = false;
   int exit_code_ = -1;
   std::string console_;
