@@ -7,8 +7,8 @@
 namespace retrace {
 
 void HeadlessPlatform::set_graphics_mode() {
-  std::memset(screen_, 0, sizeof screen_);
-  std::memset(dac_, 0, sizeof dac_);
+  std::memset(screen_.get(), 0, kScreenBytes);
+  std::memset(dac_.get(), 0, kDacBytes);
 }
 
 void HeadlessPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {

@@ -4,6 +4,7 @@
 // keystroke queue fed by a script, a console that records what is printed.
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,7 +32,7 @@ class HeadlessPlatform final : public Platform {
 
   void set_graphics_mode() override;
   void load_palette(uint16_t first, uint16_t count, const uint8_t* entries) override;
-  uint8_t* screen() override { return screen_; }
+  uint8_t* screen() override { return screen_.get(); }
   void wait_for_retrace() override;
   bool key_waiting() override;
   void read_key() override;
@@ -49,8 +50,8 @@ class HeadlessPlatform final : public Platform {
   void halt() { halted_ = true; }
   bool halted() const { return halted_; }
 
-  const uint8_t* screen_bytes() const { return screen_; }
-  const uint8_t* dac() const { return dac_; }  // 256 x (r, g, b), 6-bit each
+  const uint8_t* screen_bytes() const { return screen_.get(); }
+  const uint8_t* dac() const { return dac_.get(); }  // 256 x (r, g, b), 6-bit each
   uint32_t retraces() const { return retraces_; }
   const std::string& console() const { return console_; }
   bool exited() const { return exited_; }
@@ -58,8 +59,10 @@ class HeadlessPlatform final : public Platform {
 
  private:
   RetraceObserver* observer_;
-  uint8_t screen_[kScreenBytes] = {};
-  uint8_t dac_[kDacBytes] = {};
+  // Heap blocks of exactly the machine's sizes, so that AddressSanitizer
+  // sees any access past the screen or the DAC.
+  std::unique_ptr<uint8_t[]> screen_{new uint8_t[kScreenBytes]()};
+  std::unique_ptr<uint8_t[]> dac_{new uint8_t[kDacBytes]()};
   uint32_t retraces_ = 0;
   KeyQueue keys_;
   bool halted_ = false;
