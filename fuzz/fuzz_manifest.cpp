@@ -14,7 +14,7 @@
 
 #include "formats/block_check.h"
 #include "formats/manifest.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
 
 namespace {
 

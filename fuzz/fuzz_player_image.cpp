@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/player_image.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace;

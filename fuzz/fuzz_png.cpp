@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/png_io.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace;

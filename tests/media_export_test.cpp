@@ -19,7 +19,8 @@
 #include <sstream>
 #include <thread>
 
-#include "formats/palette.h"
+#include "host/files.h"
+#include "platform/vga.h"
 #include "formats/png_io.h"
 #include "kit/media_common.h"
 #include "support/capture.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/files.h"
-#include "formats/palette.h"
+#include "platform/vga.h"
 #include "formats/player_image.h"
 #include "platform/window/layout.h"
 #include "support/capture.h"

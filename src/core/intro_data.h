@@ -5,11 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace retrace {
+#include "platform/vga.h"
 
-inline constexpr uint32_t kScreenWidth = 320;
-inline constexpr uint32_t kScreenHeight = 200;
-inline constexpr uint32_t kScreenBytes = kScreenWidth * kScreenHeight;
+namespace retrace {
 
 inline constexpr uint8_t kTextEnd = 0xE7;       // ends scroll_text
 inline constexpr uint16_t kPositionsEnd = 0xFFFF;  // ends positions

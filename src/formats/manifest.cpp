@@ -8,9 +8,9 @@
 
 #include "formats/block_check.h"
 #include "host/files.h"
-#include "formats/palette.h"
 #include "formats/palette_file.h"
 #include "formats/png_io.h"
+#include "platform/vga.h"
 
 namespace retrace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/files.h"
-#include "formats/palette.h"
+#include "platform/vga.h"
 
 namespace retrace {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "host/files.h"
-#include "formats/palette.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
 #include "platform/headless/headless_run.h"
 #include "kit/media_common.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -47,8 +47,8 @@ class GifWriter {
   bool add(const uint8_t* screen, const uint8_t* dac) {
     current_.resize(kGifWidth * kGifHeight);
     scale_screen(screen, kGifWidth, kGifHeight, current_.data());
-    std::vector<uint8_t> palette(768);
-    for (size_t i = 0; i < 768; ++i) palette[i] = dac_to_8bit(dac[i] & 63);
+    std::vector<uint8_t> palette(kDacBytes);
+    for (size_t i = 0; i < kDacBytes; ++i) palette[i] = dac_to_8bit(dac[i]);
     if (!gif_) {
       if (!start(palette)) return false;
       begin_pending({0, 0, kGifWidth, kGifHeight}, palette);

@@ -10,8 +10,8 @@
 
 #include "compose/bands.h"
 #include "formats/block_check.h"
-#include "formats/palette.h"
 #include "platform/headless/headless_run.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -92,8 +92,8 @@ void scale_screen(const uint8_t* screen, uint32_t width, uint32_t height, uint8_
 
 void screen_rgb(const uint8_t* screen, const uint8_t* dac, uint32_t width, uint32_t height,
                 std::vector<uint8_t>& rgb) {
-  uint8_t colours[768];
-  for (uint32_t i = 0; i < 768; ++i) colours[i] = dac_to_8bit(dac[i] & 63);
+  uint8_t colours[kDacBytes];
+  for (uint32_t i = 0; i < kDacBytes; ++i) colours[i] = dac_to_8bit(dac[i]);
   std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
   scale_screen(screen, width, height, indices.data());
   rgb.resize(indices.size() * 3);

@@ -27,7 +27,9 @@ struct Capture {
   const Frame& frame(uint32_t k) const { return frames.at(k); }
 };
 
-// Keeps the frames `keep` asks for (all when it is empty).
+// Keeps the frames `keep` asks for (all when it is empty). The player plays
+// through CheckedPlatform: a broken rule of the platform contract fails the
+// test.
 Capture capture(const IntroData& block, const std::vector<uint32_t>& key_at,
                 uint32_t max_frames = 2000, std::function<bool(uint32_t)> keep = {});
 

@@ -12,7 +12,7 @@
 
 #include "formats/block_check.h"
 #include "host/files.h"
-#include "formats/palette.h"
+#include "platform/vga.h"
 #include "platform/headless/headless_run.h"
 #include "support/test_block.h"
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/run_intro.h"
+#include "platform/checked_platform.h"
 
 namespace retrace {
 
@@ -52,7 +53,12 @@ HeadlessResult run_headless(const IntroData& block, const HeadlessRun& run) {
   HeadlessPlatform platform(&driver);
   driver.queue_keys(platform, 0);
   auto state = std::make_unique<PlayerState>();
-  run_intro(*state, platform, block);
+  if (run.on_broken_contract) {
+    CheckedPlatform checked(platform, run.on_broken_contract);
+    run_intro(*state, checked, block);
+  } else {
+    run_intro(*state, platform, block);
+  }
 
   HeadlessResult result;
   result.stopped = driver.stopped();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/vga.h"
 #include "platform/window/frame_scaler.h"
 #include "platform/window/layout.h"
 
@@ -10,8 +11,8 @@ namespace retrace {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = kScreenWidth;
+constexpr int kHeight = kScreenHeight;
 
 class SurfacePresenter final : public Presenter {
  public:

@@ -124,8 +124,7 @@ void SdlPlatform::close_window() {
 
 void SdlPlatform::set_graphics_mode() {
   std::memset(screen_, 0, sizeof screen_);
-  std::memset(shown_, 0, sizeof shown_);
-  std::memset(colours_, 0, sizeof colours_);
+  rows_.reset();
   for (uint32_t& c : colours_) c = 0xFF000000u;
   redraw_all_ = true;
   if (window_ != nullptr) {
@@ -143,19 +142,10 @@ void SdlPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* en
 
 void SdlPlatform::present() {
   if (ending_ || !presenter_) return;
-  bool any = redraw_all_;
-  for (uint32_t y = 0; y < 200; ++y) {
-    uint8_t* row = screen_ + 320 * y;
-    uint8_t* seen = shown_ + 320 * y;
-    dirty_[y] = std::memcmp(row, seen, 320) != 0;
-    if (dirty_[y]) {
-      std::memcpy(seen, row, 320);
-      any = true;
-    }
-  }
-  if (!any) return;
+  const bool changed = rows_.update(screen_);
+  if (!changed && !redraw_all_) return;
   std::string error;
-  if (!presenter_->present(screen_, colours_, dirty_, redraw_all_, error)) {
+  if (!presenter_->present(screen_, colours_, rows_.flags(), redraw_all_, error)) {
     error_ = error;
     ending_ = true;
     return;
@@ -198,7 +188,7 @@ void SdlPlatform::handle(const SDL_Event& e) {
         }
         break;
       }
-      if (adds_keystroke(code) && keys_ < kKeyQueueSize) ++keys_;
+      if (adds_keystroke(code)) keys_.press();
       break;
     }
     default:
@@ -260,12 +250,10 @@ void SdlPlatform::wait_for_retrace() {
 
 bool SdlPlatform::key_waiting() {
   check_signals();
-  return ending_ || keys_ > 0;
+  return ending_ || keys_.waiting();
 }
 
-void SdlPlatform::read_key() {
-  if (keys_ > 0) --keys_;
-}
+void SdlPlatform::read_key() { keys_.take(); }
 
 const uint8_t* SdlPlatform::font_8x8() { return font_8x8_table; }
 

@@ -1,12 +1,11 @@
 // The page side of the web player: the canvas, the retrace schedule, the
-// keyboard queue and the text screen. Emscripten puts this before its own
+// key presses and the text screen. Emscripten puts this before its own
 // code; the player's services in web_platform.cpp call retrace_page.
 var retrace_page = (function () {
   'use strict';
 
   const kRetraceMs = 1000 / 70.086;
   const kMaxBehindMs = 250;   // further behind than this (a hidden tab): start afresh
-  const kKeyQueue = 15;       // as the PC BIOS buffer
   const kColumns = 80, kRows = 25;
 
   // Keys that put nothing in the BIOS buffer when pressed alone.
@@ -48,15 +47,23 @@ var retrace_page = (function () {
   let scheduleStart = frameTime;  // retrace n of the schedule is due at start + n * period
   let scheduled = 0;
   let retraces = 0;
-  let keys = 0;
   let image = null;
 
   const canvas = () => document.getElementById('retrace-canvas');
   const console_ = () => document.getElementById('retrace-console');
 
+  // Each keystroke goes to the player's keyboard buffer (web_platform.cpp).
+  // Those made before the player's code is ready are handed over then.
+  let early = 0;
+  let keystroke = function () { ++early; };
+  Module['onRuntimeInitialized'] = function () {
+    keystroke = function () { _retrace_keystroke(); };
+    for (; early > 0; --early) keystroke();
+  };
+
   function onKeyDown(event) {
     if (kNoKeystroke.has(event.key)) return;
-    if (keys < kKeyQueue) ++keys;
+    keystroke();
     // Keep the intro's keys from scrolling the page or finding text, but
     // leave the browser its shortcuts and function keys.
     if (!event.ctrlKey && !event.altKey && !event.metaKey && !/^F\d+$/.test(event.key)) {
@@ -169,9 +176,6 @@ var retrace_page = (function () {
       }
       c.getContext('2d').putImageData(image, 0, 0, 0, firstRow, c.width, rows);
     },
-
-    keyWaiting: function () { return keys > 0 ? 1 : 0; },
-    readKey: function () { if (keys > 0) --keys; },
 
     textMode: textMode,
 

@@ -14,6 +14,9 @@ retrace::WebPlatform platform;
 
 }  // namespace
 
+// page.js reports each keystroke here, for the platform's keyboard buffer.
+extern "C" EMSCRIPTEN_KEEPALIVE void retrace_keystroke() { platform.press_key(); }
+
 int main() {
   if (page_load_block(reinterpret_cast<uint8_t*>(&block), sizeof block) == 0) return 0;
   retrace::run_intro(state, platform, block);

@@ -4,7 +4,9 @@
 // Built with emscripten only; the page's script lives in page.js.
 #include <stdint.h>
 
+#include "platform/changed_rows.h"
 #include "platform/platform.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -21,17 +23,21 @@ class WebPlatform final : public Platform {
   void print_message(const uint8_t* text) override;
   void exit_program(uint8_t code) override;
 
+  // A keystroke reported by the page.
+  void press_key() { keys_.press(); }
+
  private:
   // Brings the canvas up to date: converts only the rows that changed since
   // the last frame (every row after a palette change) and hands them over.
   void present();
 
-  uint8_t screen_[64000] = {};
-  uint8_t shown_[64000] = {};       // what the canvas holds, as indices
-  uint8_t rgba_[64000 * 4] = {};    // the canvas's pixels
-  uint32_t colours_[256] = {};      // DAC register -> RGBA in memory order
+  uint8_t screen_[kScreenBytes] = {};
+  ChangedRows rows_;                      // against what the canvas holds
+  uint32_t rgba_[kScreenBytes] = {};      // the canvas's pixels
+  uint32_t colours_[kDacRegisters] = {};  // DAC register -> RGBA in memory order
   bool palette_changed_ = true;
   bool graphics_ = false;
+  KeyQueue keys_;
 };
 
 }  // namespace retrace

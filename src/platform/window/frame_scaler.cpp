@@ -1,7 +1,5 @@
 #include "platform/window/frame_scaler.h"
 
-#include "formats/palette.h"
-
 namespace retrace {
 
 namespace {
@@ -16,10 +14,10 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 }  // namespace
 
 void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_t* colours) {
-  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
+  for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
     const uint8_t* e = entries + 3 * i;
-    colours[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0] & 0x3F)} << 16 |
-                         uint32_t{dac_to_8bit(e[1] & 0x3F)} << 8 | dac_to_8bit(e[2] & 0x3F);
+    colours[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0])} << 16 | uint32_t{dac_to_8bit(e[1])} << 8 |
+                         dac_to_8bit(e[2]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/vga.h"
 #include "platform/window/layout.h"
 
 namespace retrace {
@@ -16,13 +17,11 @@ void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_
 
 class FrameScaler {
  public:
-  static constexpr int kWidth = 320;
-  static constexpr int kHeight = 200;
+  static constexpr int kWidth = kScreenWidth;
+  static constexpr int kHeight = kScreenHeight;
 
   // The picture's size in the window; recomputes the taps when it changes.
   void resize(int w, int h);
-  int width() const { return width_; }
-  int height() const { return height_; }
 
   // Starts a new picture: rows scaled before are computed again.
   void begin() { ++stamp_; }
