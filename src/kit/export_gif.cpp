@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
 #include "formats/palette.h"
-#include "kit/commands.h"
+#include "host/files.h"
 #include "kit/exporters.h"
-#include "platform/headless/headless_run.h"
 #include "kit/media_common.h"
+#include "platform/headless/headless_run.h"
 
 namespace retrace {
 

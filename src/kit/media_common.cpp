@@ -152,7 +152,7 @@ int Interrupts::report(const char* command) {
   const int s = caught_signal;
   std::fprintf(stderr, "%s: stopped by %s; nothing written\n", command,
                s == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-  return 128 + s;
+  return exit_status_for_signal(s);
 }
 
 }  // namespace retrace

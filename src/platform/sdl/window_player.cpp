@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/run_intro.h"
+#include "host/exit_status.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace retrace {
@@ -86,13 +87,13 @@ int play_in_window(const IntroData& block, const WindowOptions& options) {
   std::string error;
   if (!platform->start(options, error)) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
-    return 1;
+    return kExitFailed;
   }
   auto state = std::make_unique<PlayerState>();
   run_intro(*state, *platform, block);
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());
-    return 1;
+    return kExitFailed;
   }
   if (options.stats) print_stats(*platform);
   return platform->exit_code();
