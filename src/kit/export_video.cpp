@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/scoped_signals.h"
 #include "kit/exporters.h"
 #include "kit/media_common.h"
 #include "platform/headless/headless_run.h"
@@ -237,21 +238,6 @@ bool count_packets(const std::string& path, uint32_t& packets, std::string& erro
   return true;
 }
 
-// A failed write into a pipe must come back as an error, not end us.
-class IgnorePipeSignal {
- public:
-  IgnorePipeSignal() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGPIPE, &sa, &old_);
-  }
-  ~IgnorePipeSignal() { sigaction(SIGPIPE, &old_, nullptr); }
-
- private:
-  struct sigaction old_ {};
-};
-
 }  // namespace
 
 int export_video(const IntroData& block, const ExportOptions& options) {
@@ -268,7 +254,9 @@ int export_video(const IntroData& block, const ExportOptions& options) {
     return kExitUsage;
   }
   Interrupts interrupts;
-  IgnorePipeSignal pipe_signal;
+  // A failed write into the pipe must come back as an error, not end us.
+  const int pipe_signal[] = {SIGPIPE};
+  ScopedSignals ignore_pipe_signal(pipe_signal, SIG_IGN);
   OutputFile out;
   if (!out.open(options.output, error)) {
     std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
