@@ -100,9 +100,12 @@ bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, st
 
 bool ChildProcess::send(const uint8_t* data, size_t size) {
   while (size > 0) {
+    // Asked before every write: a signal that cuts a write short once some
+    // bytes are through returns their count, not EINTR.
+    if (interrupted()) return false;
     const ssize_t n = ::write(input_, data, size);
     if (n < 0) {
-      if (errno == EINTR && !interrupted()) continue;
+      if (errno == EINTR) continue;
       return false;
     }
     data += n;
@@ -133,6 +136,8 @@ void ChildProcess::close_input() {
 }
 
 int ChildProcess::wait() {
+  // Asked before waiting too: the signal may have come just before.
+  if (interrupted()) ::kill(pid_, SIGTERM);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     if (interrupted()) ::kill(pid_, SIGTERM);

@@ -31,7 +31,8 @@ class ChildProcess {
   // arguments and `stdout_fd` (or /dev/null when negative) as its stdout.
   bool start(const std::vector<std::string>& args, int stdout_fd, std::string& error);
 
-  // False once the child has stopped reading, or when interrupted.
+  // False once the child has stopped reading (with SIGPIPE ignored, which
+  // would end us otherwise), or when interrupted.
   bool send(const uint8_t* data, size_t size);
 
   // Ends its input and waits for it (once, after a successful start).
