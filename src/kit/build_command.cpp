@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formats/block_check.h"
-#include "host/files.h"
 #include "formats/manifest.h"
+#include "host/files.h"
 #include "kit/commands.h"
 
 namespace retrace {
@@ -39,12 +39,9 @@ int build(const std::string& manifest, const std::string& output) {
 
 int unpack(const std::string& block_path, const std::string& dir) {
   auto block = std::make_unique<IntroData>();
-  std::string error;
-  if (!load_block(block_path, *block, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailed;
-  }
+  if (!load_block_or_report(block_path, *block)) return kExitFailed;
   std::vector<SourceFile> files;
+  std::string error;
   if (!unpack_sources(*block, files, error)) {
     std::fprintf(stderr, "%s: %s\n", block_path.c_str(), error.c_str());
     return kExitFailed;

@@ -12,9 +12,7 @@ void add_check_command(CLI::App& app, int& status) {
   cmd->add_option("BLOCK", *path, "the intro block (81,028 bytes)")->required();
   cmd->callback([path, &status] {
     IntroData block;
-    std::string error;
-    if (!load_block(*path, block, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (!load_block_or_report(*path, block)) {
       status = kExitFailed;
       return;
     }

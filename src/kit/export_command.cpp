@@ -2,7 +2,6 @@
 #include <memory>
 #include <string>
 
-#include "formats/block_check.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
 
@@ -60,15 +59,13 @@ void add_export_command(CLI::App& app, int& status) {
       return;
     }
     IntroData block;
-    std::string error;
-    if (!load_block(o->block_path, block, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (!load_block_or_report(o->block_path, block)) {
       status = kExitFailed;
       return;
     }
-    if (c->exe) status = export_exe(block, *o);
-    if (c->web) status = export_web(block, *o);
-    if (c->dos) status = export_dos(block, *o);
+    if (c->exe) status = export_player(PlayerKind::kNative, block, *o);
+    if (c->web) status = export_player(PlayerKind::kWeb, block, *o);
+    if (c->dos) status = export_player(PlayerKind::kDos, block, *o);
     if (c->png) status = export_png(block, *o);
     if (c->gif) status = export_gif(block, *o);
     if (c->video) status = export_video(block, *o);

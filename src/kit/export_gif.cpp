@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "host/files.h"
-#include "kit/commands.h"
 #include "kit/exporters.h"
-#include "platform/headless/headless_run.h"
 #include "kit/media_common.h"
+#include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
 namespace retrace {

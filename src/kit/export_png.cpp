@@ -3,12 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
 #include "formats/png_io.h"
-#include "kit/commands.h"
+#include "host/files.h"
 #include "kit/exporters.h"
-#include "platform/headless/headless_run.h"
 #include "kit/media_common.h"
+#include "platform/headless/headless_run.h"
 
 namespace retrace {
 

@@ -26,8 +26,6 @@ volatile sig_atomic_t caught_signal = 0;
 
 extern "C" void on_signal(int signal_number) { caught_signal = signal_number; }
 
-struct sigaction old_int, old_term;
-
 }  // namespace
 
 uint32_t first_scroller_frame(const IntroData& block, const std::vector<uint32_t>& key_at) {
@@ -132,18 +130,8 @@ void Progress::finish() {
 }
 
 Interrupts::Interrupts() {
-  caught_signal = 0;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no restart: a blocked write returns, and the loop sees the flag
-  sigaction(SIGINT, &sa, &old_int);
-  sigaction(SIGTERM, &sa, &old_term);
-}
-
-Interrupts::~Interrupts() {
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
+  caught_signal = 0;  // before the handler can set it
+  signals_.emplace(kEndSignals, on_signal);
 }
 
 int Interrupts::caught() { return caught_signal; }
@@ -152,7 +140,7 @@ int Interrupts::report(const char* command) {
   const int s = caught_signal;
   std::fprintf(stderr, "%s: stopped by %s; nothing written\n", command,
                s == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-  return 128 + s;
+  return exit_status_for_signal(s);
 }
 
 }  // namespace retrace

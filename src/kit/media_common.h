@@ -3,11 +3,13 @@
 // covers, crisp 4:3 scaling, a progress bar, and stopping cleanly on Ctrl+C.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/intro_data.h"
 #include "formats/png_io.h"
+#include "host/scoped_signals.h"
 #include "kit/exporters.h"
 
 namespace retrace {
@@ -56,12 +58,14 @@ class Progress {
 class Interrupts {
  public:
   Interrupts();
-  ~Interrupts();
   Interrupts(const Interrupts&) = delete;
   Interrupts& operator=(const Interrupts&) = delete;
   static int caught();  // 0, or the signal that arrived
   // The one line to print and the status to return after stopping.
   static int report(const char* command);
+
+ private:
+  std::optional<ScopedSignals> signals_;
 };
 
 }  // namespace retrace

@@ -1,8 +1,6 @@
-#include <cstdio>
 #include <memory>
 #include <string>
 
-#include "formats/block_check.h"
 #include "kit/commands.h"
 #include "platform/sdl/window_player.h"
 
@@ -24,9 +22,7 @@ void add_play_command(CLI::App& app, int& status) {
       ->check(CLI::IsMember({"surface", "renderer"}));
   cmd->callback([path, options, &status] {
     IntroData block;
-    std::string error;
-    if (!load_block(*path, block, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (!load_block_or_report(*path, block)) {
       status = kExitFailed;
       return;
     }

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/block_check.h"
-#include "host/files.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
+#include "host/files.h"
 #include "kit/commands.h"
 #include "platform/headless/headless_run.h"
 
@@ -41,11 +40,7 @@ bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t
 
 int trace(const TraceOptions& o) {
   IntroData block;
-  std::string error;
-  if (!load_block(o.block, block, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailed;
-  }
+  if (!load_block_or_report(o.block, block)) return kExitFailed;
   // A folder that is missing is bad input like a bad block: status 1.
   struct stat st {};
   if (!o.frames_dir.empty()) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/block_check.h"
+#include "host/exit_status.h"
 #include "platform/block_room.h"
 #include "platform/sdl/window_player.h"
 
@@ -21,12 +22,12 @@ int main(int argc, char** argv) {
   if (empty) {
     std::fprintf(stderr, "%s: this player carries no block (its room is empty); "
                          "write one in with retrace export --exe BLOCK -o FILE\n", name.c_str());
-    return 1;
+    return retrace::kExitFailed;
   }
   const std::vector<std::string> problems = retrace::check_block(bytes, retrace::kIntroDataSize);
   if (!problems.empty()) {
     for (const std::string& p : problems) std::fprintf(stderr, "%s: the block it carries: %s\n", name.c_str(), p.c_str());
-    return 1;
+    return retrace::kExitFailed;
   }
   static retrace::IntroData block;
   static_assert(sizeof block == sizeof retrace_block_room.block);

@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "core/run_intro.h"
+#include "host/exit_status.h"
+#include "host/scoped_signals.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace retrace {
@@ -26,27 +27,6 @@ uint64_t monotonic_ns() {
 
 // Taken as the program is loaded, for the time to the first retrace.
 const uint64_t loaded_ns = monotonic_ns();
-
-// SIGINT and SIGTERM end the intro the normal way while it plays; the
-// previous handlers come back afterwards.
-class EndSignals {
- public:
-  EndSignals() {
-    struct sigaction a {};
-    a.sa_handler = on_signal;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, &old_int_);
-    sigaction(SIGTERM, &a, &old_term_);
-  }
-  ~EndSignals() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-  }
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
 
 double ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
@@ -81,18 +61,19 @@ void print_stats(const SdlPlatform& platform) {
 }  // namespace
 
 int play_in_window(const IntroData& block, const WindowOptions& options) {
-  EndSignals signals;
+  // SIGINT and SIGTERM end the intro the normal way while it plays.
+  ScopedSignals end_signals(kEndSignals, on_signal);
   auto platform = std::make_unique<SdlPlatform>();
   std::string error;
   if (!platform->start(options, error)) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
-    return 1;
+    return kExitFailed;
   }
   auto state = std::make_unique<PlayerState>();
   run_intro(*state, *platform, block);
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());
-    return 1;
+    return kExitFailed;
   }
   if (options.stats) print_stats(*platform);
   return platform->exit_code();
