@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "host/files.h"
 #include "formats/manifest.h"
 #include "formats/png_io.h"

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/files.h"
-
 namespace retrace {
 
 namespace {
@@ -152,24 +150,6 @@ std::string block_summary(const IntroData& b) {
          std::to_string(b.turns_left) + " turns, " + std::to_string(text_length(b)) +
          " text bytes at speed " + std::to_string(b.scroll_speed.get()) + " on row " +
          std::to_string(b.scroll_row);
-}
-
-bool load_block(const std::string& path, IntroData& block, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(path, kIntroDataSize + 1, bytes, error)) {
-    if (error.find("larger than") != std::string::npos) {
-      error = path + ": size: more than 81028 bytes, must be exactly 81028";
-    }
-    return false;
-  }
-  const std::vector<std::string> problems = check_block(bytes.data(), bytes.size());
-  if (!problems.empty()) {
-    error.clear();
-    for (const std::string& p : problems) error += (error.empty() ? "" : "\n") + path + ": " + p;
-    return false;
-  }
-  std::memcpy(&block, bytes.data(), sizeof block);
-  return true;
 }
 
 }  // namespace retrace

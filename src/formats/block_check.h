@@ -21,8 +21,4 @@ std::string block_summary(const IntroData& block);
 // Where the text ends: the index of the first 0xE7 in scroll_text, or 4096.
 size_t text_length(const IntroData& block);
 
-// Reads and checks a block file. On failure `error` holds the whole message
-// (one or more lines, each prefixed with the file name).
-bool load_block(const std::string& path, IntroData& block, std::string& error);
-
 }  // namespace retrace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "host/files.h"
 #include "formats/manifest.h"
 #include "kit/commands.h"

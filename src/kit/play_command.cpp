@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "kit/commands.h"
 #include "platform/sdl/window_player.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "host/files.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
