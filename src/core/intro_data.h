@@ -25,6 +25,9 @@ inline constexpr uint32_t kMaxBalls = 30;
 
 inline constexpr uint32_t kTitleWidth = 187, kTitleHeight = 14, kTitleX = 55, kTitleY = 10;
 inline constexpr uint32_t kCreditWidth = 116, kCreditHeight = 13, kCreditX = 90, kCreditY = 170;
+// Between the banners: the rows the balls move in.
+inline constexpr uint32_t kMiddleTop = 47;
+inline constexpr uint32_t kMiddleRows = 123;  // rows 47..169
 
 inline constexpr uint32_t kStripRows = 8;
 inline constexpr uint32_t kStripWidth = 328;  // 320 shown + an 8-column entry margin

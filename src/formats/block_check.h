@@ -1,7 +1,8 @@
 #pragma once
-// The limits an intro block must keep. The player trusts its block (a broken
-// limit would make it read or write outside its buffers), so every way a
-// block enters a program passes through here first.
+// The check of the limits an intro block must keep (core/block_limits.h).
+// The player trusts its block (a broken limit would make it read or write
+// outside its buffers), so every way a block enters a program passes
+// through here first.
 #include <cstddef>
 #include <cstdint>
 #include <string>
