@@ -10,7 +10,8 @@ namespace retrace {
 
 bool load_block(const std::string& path, IntroData& block, std::string& error) {
   std::vector<uint8_t> bytes;
-  // One byte more than a block tells a long file from a block-sized one.
+  // Reading stops a byte past a block's size: a longer file is refused
+  // without being read in full.
   const ReadResult read = read_file(path, kIntroDataSize + 1, bytes, error);
   if (read.error == ReadError::too_large) {
     error = path + ": size: more than " + std::to_string(kIntroDataSize) +
