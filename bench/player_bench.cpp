@@ -11,7 +11,7 @@
 
 #include "compose/bands.h"
 #include "core/run_intro.h"
-#include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "formats/sha256.h"
 #include "platform/headless/headless_run.h"
 #include "opening/opening.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/run_intro.h"
-#include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "formats/sha256.h"
 #include "platform/headless/headless_platform.h"
 #include "support/test_block.h"

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "formats/block_check.h"
+#include "formats/block_file.h"
+#include "host/files.h"
+#include "formats/manifest.h"
 #include "formats/png_io.h"
 #include "host/files.h"
 #include "support/run_kit.h"

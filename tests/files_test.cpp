@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/intro_data.h"
+#include "formats/block_file.h"
 #include "host/files.h"
 #include "support/temp_folder.h"
 
@@ -46,6 +49,22 @@ TEST_F(Files, FailuresNameTheFileAndLeaveNothing) {
   EXPECT_NE(error.find("nothing: no such file"), std::string::npos) << error;
   EXPECT_FALSE(read_file(path("folder"), 10, bytes, error));
   EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+}
+
+TEST_F(Files, ReadingSaysWhyItFailed) {
+  std::string error;
+  std::vector<uint8_t> bytes;
+  fs::create_directory(path("folder"));
+  ASSERT_TRUE(save_file(path("four"), {1, 2, 3, 4}, error)) << error;
+  EXPECT_EQ(read_file(path("nothing"), 10, bytes, error).error, ReadError::missing);
+  EXPECT_EQ(read_file(path("folder"), 10, bytes, error).error, ReadError::not_a_file);
+  EXPECT_EQ(read_file(path("four"), 3, bytes, error).error, ReadError::too_large);
+  EXPECT_TRUE(read_file(path("four"), 4, bytes, error)) << error;
+  // A block file too long to read is refused for its size by that kind, whatever the message.
+  ASSERT_TRUE(save_file(path("long.block"), std::vector<uint8_t>(kIntroDataSize + 2), error));
+  auto block = std::make_unique<IntroData>();
+  EXPECT_FALSE(load_block(path("long.block"), *block, error));
+  EXPECT_EQ(error, path("long.block") + ": size: more than 81028 bytes, must be exactly 81028");
 }
 
 TEST_F(Files, DevicesAreWrittenInPlace) {

@@ -23,10 +23,14 @@ inline constexpr uint32_t kMaxBalls = 30;
 
 inline constexpr uint32_t kTitleWidth = 187, kTitleHeight = 14, kTitleX = 55, kTitleY = 10;
 inline constexpr uint32_t kCreditWidth = 116, kCreditHeight = 13, kCreditX = 90, kCreditY = 170;
+// Between the banners: the rows the balls move in.
+inline constexpr uint32_t kMiddleTop = 47;
+inline constexpr uint32_t kMiddleRows = 123;  // rows 47..169
 
+// The scroll strip: the shown columns, then a margin where each letter enters.
 inline constexpr uint32_t kStripRows = 8;
-inline constexpr uint32_t kStripWidth = 328;  // 320 shown + an 8-column entry margin
-inline constexpr uint32_t kStripMargin = 320;
+inline constexpr uint32_t kStripMargin = kScreenWidth;     // where the margin starts
+inline constexpr uint32_t kStripWidth = kStripMargin + 8;  // 328
 
 inline constexpr uint32_t kOpeningColours = 112;
 inline constexpr uint32_t kPictureColours = 256;

@@ -23,6 +23,15 @@ std::string reason(int err) {
   }
 }
 
+ReadError kind(int err) {
+  switch (err) {
+    case ENOENT: return ReadError::missing;
+    case EACCES: return ReadError::denied;
+    case EISDIR: return ReadError::not_a_file;
+    default: return ReadError::failed;
+  }
+}
+
 std::string folder_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -32,18 +41,19 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-bool read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes,
-               std::string& error) {
+ReadResult read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes,
+                     std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = path + ": " + reason(errno);
-    return false;
+    const int err = errno;
+    error = path + ": " + reason(err);
+    return {kind(err)};
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     error = path + ": is a folder, not a file";
     ::close(fd);
-    return false;
+    return {ReadError::not_a_file};
   }
   bytes.clear();
   uint8_t chunk[65536];
@@ -51,20 +61,21 @@ bool read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& b
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = path + ": " + reason(errno);
+      const int err = errno;
+      error = path + ": " + reason(err);
       ::close(fd);
-      return false;
+      return {kind(err)};
     }
     if (n == 0) break;
     if (bytes.size() + static_cast<size_t>(n) > max_size) {
       error = path + ": larger than " + std::to_string(max_size) + " bytes";
       ::close(fd);
-      return false;
+      return {ReadError::too_large};
     }
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   ::close(fd);
-  return true;
+  return {};
 }
 
 OutputFile::~OutputFile() { discard(); }

@@ -7,10 +7,19 @@
 
 namespace retrace {
 
-// Reads a whole regular file of at most max_size bytes. On failure returns
-// false with a one-line reason naming the file ("FILE: no such file", ...).
-bool read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes,
-               std::string& error);
+// Why a file could not be read.
+enum class ReadError { none, missing, denied, not_a_file, too_large, failed };
+
+struct ReadResult {
+  ReadError error = ReadError::none;
+  explicit operator bool() const { return error == ReadError::none; }
+};
+
+// Reads a whole regular file of at most max_size bytes. On failure the
+// result says why, and `error` holds a one-line reason naming the file
+// ("FILE: no such file or folder", ...).
+ReadResult read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes,
+                     std::string& error);
 
 // Writes `bytes` to `path` so that a failure leaves nothing behind: into a
 // temporary file in the same folder, renamed over `path` once complete. An

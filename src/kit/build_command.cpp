@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formats/block_check.h"
-#include "formats/manifest.h"
 #include "host/files.h"
+#include "formats/manifest.h"
 #include "kit/commands.h"
 
 namespace retrace {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "kit/commands.h"
 
 namespace retrace {

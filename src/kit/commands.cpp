@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "formats/block_check.h"
+#include "formats/block_file.h"
 
 namespace retrace {
 

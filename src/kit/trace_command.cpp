@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
-#include "host/files.h"
 #include "kit/commands.h"
 #include "platform/headless/headless_run.h"
 

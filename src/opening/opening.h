@@ -7,9 +7,6 @@ namespace retrace {
 
 struct PlayerState;
 
-inline constexpr uint32_t kMiddleTop = 47;
-inline constexpr uint32_t kMiddleRows = 123;  // rows 47..169
-
 // Draws the banners, then animates the balls until the turns are used up or
 // a key is pressed (the key is removed).
 void show_opening(PlayerState& s);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "host/files.h"
 #include "platform/vga.h"
 #include "platform/headless/headless_run.h"
