@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/window/retrace_clock.h"
+#include "platform/retrace_clock.h"
 
 namespace retrace {
 namespace {

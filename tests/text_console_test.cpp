@@ -1,9 +1,11 @@
 // The text screen's conversion of the parting message for a terminal.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdint>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/sdl/text_console.h"
 
 namespace retrace {
@@ -33,6 +35,24 @@ TEST(TextConsole, MessageBytesAsTheTerminalShowsThem) {
   // Up to the first "$" only.
   EXPECT_EQ(message_bytes(u8(std::string("one$two$"))), "one");
   EXPECT_EQ(message_for_terminal(u8(std::string("$"))), "");
+}
+
+// Our table against the C library's own code page 437 for the bytes that
+// are characters in both (the C library keeps 0..31 and 127 as controls).
+TEST(TextConsole, CodePage437AgreesWithTheCLibrary) {
+  iconv_t cd = iconv_open("WCHAR_T", "IBM437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 32; b < 256; ++b) {
+    if (b == 127) continue;
+    char in[1] = {static_cast<char>(b)};
+    wchar_t out[2] = {};
+    char* ip = in;
+    char* op = reinterpret_cast<char*>(out);
+    size_t il = 1, ol = sizeof out;
+    ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1)) << b;
+    EXPECT_EQ(static_cast<char16_t>(out[0]), kCp437[b]) << "byte " << b;
+  }
+  iconv_close(cd);
 }
 
 }  // namespace

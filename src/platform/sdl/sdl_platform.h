@@ -15,7 +15,7 @@
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/window_player.h"
 #include "platform/vga.h"
-#include "platform/window/retrace_clock.h"
+#include "platform/retrace_clock.h"
 
 namespace retrace {
 

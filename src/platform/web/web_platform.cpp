@@ -3,19 +3,29 @@
 #include <emscripten.h>
 #include <string.h>
 
+#include "platform/cp437.h"
 #include "platform/font8x8.h"
 
 // The page side of each service; page.js defines the retrace_page object.
 EM_JS(void, page_graphics_mode, (), { retrace_page.graphicsMode(); });
-EM_JS(int, page_retrace_due, (), { return retrace_page.retraceDue(); });
+EM_JS(double, page_frame_time, (), { return retrace_page.frameTime(); });
+EM_JS(void, page_count_retrace, (), { retrace_page.countRetrace(); });
 EM_ASYNC_JS(void, page_next_frame, (), { await retrace_page.nextFrame(); });
 EM_JS(void, page_draw, (const uint8_t* rgba, int first_row, int rows),
       { retrace_page.draw(rgba, first_row, rows); });
 EM_JS(void, page_text_mode, (), { retrace_page.textMode(); });
-EM_JS(void, page_print, (const uint8_t* text, int length), { retrace_page.print(text, length); });
+EM_JS(void, page_print, (const char16_t* text, int length), { retrace_page.print(text, length); });
 EM_JS(void, page_exit, (int code), { retrace_page.exit(code); });
 
 namespace retrace {
+
+namespace {
+
+// Further behind the schedule than this (a hidden tab, a stalled page), the
+// schedule starts afresh rather than running every missed retrace at once.
+constexpr uint64_t kMaxBehindNs = 250000000;
+
+}  // namespace
 
 void WebPlatform::set_graphics_mode() {
   memset(screen_, 0, sizeof screen_);
@@ -52,10 +62,29 @@ void WebPlatform::present() {
   if (first >= 0) page_draw(reinterpret_cast<const uint8_t*>(rgba_), first, last - first + 1);
 }
 
+bool WebPlatform::retrace_due() {
+  const uint64_t now = static_cast<uint64_t>(page_frame_time() * 1e6);
+  if (!scheduled_) {
+    clock_.start(now);
+    scheduled_ = true;
+    taken_ = 0;
+  }
+  uint64_t due = clock_.deadline(taken_);
+  if (now > due && now - due > kMaxBehindNs) {
+    clock_.start(now);
+    taken_ = 0;
+    due = now;
+  }
+  if (due > now) return false;
+  ++taken_;
+  page_count_retrace();
+  return true;
+}
+
 void WebPlatform::wait_for_retrace() {
   // Every retrace that is due by this animation frame is its own step, taken
   // without waiting; the canvas is drawn once, when none is due any more.
-  while (page_retrace_due() == 0) {
+  while (!retrace_due()) {
     present();
     page_next_frame();
   }
@@ -73,9 +102,14 @@ void WebPlatform::set_text_mode() {
 }
 
 void WebPlatform::print_message(const uint8_t* text) {
+  // As code page 437 characters, but for the controls DOS acts on, which
+  // the page's text screen acts on too.
   int length = 0;
-  while (text[length] != '$') ++length;
-  page_print(text, length);
+  for (; text[length] != kMessageEnd && length < static_cast<int>(kMaxMessageLength); ++length) {
+    const uint8_t b = text[length];
+    message_[length] = dos_acts_on(b) ? char16_t{b} : kCp437[b];
+  }
+  page_print(message_, length);
 }
 
 void WebPlatform::exit_program(uint8_t code) { page_exit(code); }

@@ -4,8 +4,10 @@
 // Built with emscripten only; the page's script lives in page.js.
 #include <stdint.h>
 
+#include "core/block_limits.h"
 #include "platform/changed_rows.h"
 #include "platform/platform.h"
+#include "platform/retrace_clock.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -30,6 +32,9 @@ class WebPlatform final : public Platform {
   // Brings the canvas up to date: converts only the rows that changed since
   // the last frame (every row after a palette change) and hands them over.
   void present();
+  // Takes the next retrace of the schedule if it is due by this animation
+  // frame.
+  bool retrace_due();
 
   uint8_t screen_[kScreenBytes] = {};
   ChangedRows rows_;                      // against what the canvas holds
@@ -38,6 +43,10 @@ class WebPlatform final : public Platform {
   bool palette_changed_ = true;
   bool graphics_ = false;
   KeyQueue keys_;
+  RetraceClock clock_;
+  bool scheduled_ = false;
+  uint64_t taken_ = 0;  // retraces of the schedule taken since its start
+  char16_t message_[kMaxMessageLength] = {};
 };
 
 }  // namespace retrace
