@@ -64,7 +64,8 @@ class Script final : public RetraceObserver {
 };
 
 // The kit's headless engine on the same block and keys.
-void compare_with_headless(const IntroData& block, const Script& script, const HeadlessPlatform& played) {
+void compare_with_headless(const IntroData& block, const Script& script,
+                           const HeadlessPlatform& played) {
   HeadlessRun run;
   run.key_at = script.at;
   run.max_frames = kMaxFrames;
@@ -80,14 +81,15 @@ void compare_with_headless(const IntroData& block, const Script& script, const H
   if (result.stopped != played.halted()) fail("run_headless ended the run otherwise");
   if (at_limit != script.screen_at_limit) fail("run_headless showed another screen at the limit");
   if (at_end != script.last_screen) fail("run_headless showed another last screen");
-  if (!result.stopped && result.text != played.console()) fail("run_headless printed another message");
+  if (!result.stopped && result.text != played.console())
+    fail("run_headless printed another message");
 }
 
 // Byte ranges of the block that the player may change in its own copy.
 bool is_working_byte(size_t offset) {
   const size_t working[][2] = {
-      {offsetof(IntroData, text_index), 2},    {offsetof(IntroData, step_counter), 2},
-      {offsetof(IntroData, ball_frame), 2},    {offsetof(IntroData, ball_direction), 1},
+      {offsetof(IntroData, text_index), 2}, {offsetof(IntroData, step_counter), 2},
+      {offsetof(IntroData, ball_frame), 2}, {offsetof(IntroData, ball_direction), 1},
       {offsetof(IntroData, turns_left), 1},
   };
   for (const auto& w : working) {

@@ -11,7 +11,6 @@
 
 #include "formats/block_check.h"
 #include "formats/block_file.h"
-#include "host/files.h"
 #include "formats/manifest.h"
 #include "formats/png_io.h"
 #include "host/files.h"
@@ -31,14 +30,14 @@ class Build : public KitTest {
     const fs::path sources = dir_ / name;  // made by unpack
     const CommandResult u = retrace("unpack " + path(name + ".block") + " -o " + sources.string());
     ASSERT_EQ(u.status, 0) << u.err;
-    const CommandResult b = retrace("build " + (sources / "intro.toml").string() + " -o " +
-                             path(name + ".again"));
+    const CommandResult b =
+        retrace("build " + (sources / "intro.toml").string() + " -o " + path(name + ".again"));
     ASSERT_EQ(b.status, 0) << b.err;
     const std::string again = slurp(path(name + ".again"));
     ASSERT_EQ(again.size(), kIntroDataSize);
     for (size_t i = 0; i < again.size(); ++i) {
-      ASSERT_EQ(static_cast<uint8_t>(again[i]), bytes[i])
-          << name << ": byte " << i << " differs\n" << slurp(sources / "intro.toml");
+      ASSERT_EQ(static_cast<uint8_t>(again[i]), bytes[i]) << name << ": byte " << i << " differs\n"
+                                                          << slurp(sources / "intro.toml");
     }
   }
 };
@@ -126,8 +125,10 @@ TEST(StoredBlock, HasTheContentOfOurIntro) {
   // Working state and the bytes never read, as in every stored block.
   EXPECT_EQ(b.text_index.get(), 0xFFFF);
   EXPECT_EQ(b.step_counter.get(), 8);
-  EXPECT_TRUE(std::all_of(std::begin(b.strip_area), std::end(b.strip_area), [](uint8_t v) { return v == 0; }));
-  EXPECT_TRUE(std::all_of(b.scroll_text + 225, std::end(b.scroll_text), [](uint8_t v) { return v == 0xE7; }));
+  EXPECT_TRUE(std::all_of(std::begin(b.strip_area), std::end(b.strip_area),
+                          [](uint8_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(b.scroll_text + 225, std::end(b.scroll_text),
+                          [](uint8_t v) { return v == 0xE7; }));
 }
 
 TEST_F(Build, StoredBlockPassesCheckAndUnpacksToCleanSources) {
@@ -137,15 +138,18 @@ TEST_F(Build, StoredBlockPassesCheckAndUnpacksToCleanSources) {
   // Our own content has nothing for [raw], and the text and palette come back as committed.
   const std::string manifest = slurp(dir_ / "stored" / "intro.toml");
   EXPECT_EQ(manifest.find("[raw]"), std::string::npos) << manifest;
-  EXPECT_EQ(slurp(dir_ / "stored" / "scroll.txt"), slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
-  EXPECT_EQ(slurp(dir_ / "stored" / "opening.pal"), slurp(fs::path(RETRACE_CONTENT_DIR) / "opening.pal"));
+  EXPECT_EQ(slurp(dir_ / "stored" / "scroll.txt"),
+            slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
+  EXPECT_EQ(slurp(dir_ / "stored" / "opening.pal"),
+            slurp(fs::path(RETRACE_CONTENT_DIR) / "opening.pal"));
 }
 
 TEST_F(Build, OutputToADeviceIsWrittenInPlace) {
   // A pipe: the block goes through it rather than replacing it.
   const std::string out = path("piped");
-  const CommandResult r = retrace(std::string("build ") + RETRACE_CONTENT_DIR + "/intro.toml -o /dev/stdout",
-                           "/dev/stdout | cat >" + out);
+  const CommandResult r =
+      retrace(std::string("build ") + RETRACE_CONTENT_DIR + "/intro.toml -o /dev/stdout",
+              "/dev/stdout | cat >" + out);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(slurp(out), slurp(RETRACE_STORED_BLOCK));
 }
@@ -154,7 +158,9 @@ TEST_F(Build, OutputToADeviceIsWrittenInPlace) {
 // the bytes the player never reads.
 std::vector<uint8_t> random_block(uint32_t seed) {
   std::mt19937 rng(seed);
-  auto any = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  auto any = [&](uint32_t lo, uint32_t hi) {
+    return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+  };
   std::vector<uint8_t> bytes(kIntroDataSize);
   for (uint8_t& v : bytes) v = static_cast<uint8_t>(any(0, 255));
   IntroData b;
@@ -168,13 +174,21 @@ std::vector<uint8_t> random_block(uint32_t seed) {
   }
   b.message[message] = '$';
   const size_t balls = seed % 4 == 0 ? 30 : any(0, 29);
-  for (size_t i = 0; i < balls; ++i) b.positions[i].set(static_cast<uint16_t>(any(47, 142) * 320 + any(0, 291)));
+  for (size_t i = 0; i < balls; ++i)
+    b.positions[i].set(static_cast<uint16_t>(any(47, 142) * 320 + any(0, 291)));
   b.positions[balls].set(kPositionsEnd);
   switch (any(0, 2)) {
-    case 0: b.ball_direction = 'U'; b.ball_frame.set(static_cast<uint16_t>(any(0, 4))); break;
-    case 1: b.ball_direction = 'D'; b.ball_frame.set(static_cast<uint16_t>(any(1, 5))); break;
+    case 0:
+      b.ball_direction = 'U';
+      b.ball_frame.set(static_cast<uint16_t>(any(0, 4)));
+      break;
+    case 1:
+      b.ball_direction = 'D';
+      b.ball_frame.set(static_cast<uint16_t>(any(1, 5)));
+      break;
     default:
-      while (b.ball_direction == 'U' || b.ball_direction == 'D') b.ball_direction = static_cast<uint8_t>(any(0, 255));
+      while (b.ball_direction == 'U' || b.ball_direction == 'D')
+        b.ball_direction = static_cast<uint8_t>(any(0, 255));
       b.ball_frame.set(static_cast<uint16_t>(any(1, 5)));
   }
   set_speed(b, static_cast<uint16_t>(2 * any(0, 164)));
@@ -183,14 +197,17 @@ std::vector<uint8_t> random_block(uint32_t seed) {
   const size_t text = seed % 5 == 0 ? 4095 : seed % 5 == 1 ? 0 : any(1, 4094);
   for (size_t i = 0; i < text; ++i) b.scroll_text[i] = static_cast<uint8_t>(any(0, 127));
   b.scroll_text[text] = kTextEnd;
-  b.text_index.set(text == 0 || any(0, 1) ? kNoTextYet : static_cast<uint16_t>(any(0, static_cast<uint32_t>(text) - 1)));
+  b.text_index.set(text == 0 || any(0, 1)
+                       ? kNoTextYet
+                       : static_cast<uint16_t>(any(0, static_cast<uint32_t>(text) - 1)));
   return block_bytes(b);
 }
 
 TEST_F(Build, UnpackThenBuildGivesBackAnyValidBlock) {
   for (uint32_t seed = 1; seed <= 10; ++seed) {
     const std::vector<uint8_t> bytes = random_block(seed);
-    ASSERT_TRUE(check_block(bytes.data(), bytes.size()).empty()) << check_block(bytes.data(), bytes.size())[0];
+    ASSERT_TRUE(check_block(bytes.data(), bytes.size()).empty())
+        << check_block(bytes.data(), bytes.size())[0];
     round_trip(bytes, "random" + std::to_string(seed));
     if (HasFatalFailure()) return;
   }
@@ -234,14 +251,17 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
     std::function<void(BadSource&)> spoil;
     std::vector<const char*> message;  // all of these in the one line
   } cases[] = {
-      {"title size", [](BadSource& t) { t.write_png("title.png", 180, 14); },
+      {"title size",
+       [](BadSource& t) { t.write_png("title.png", 180, 14); },
        {"title.png: 180 x 14 pixels", "must be 187 x 14"}},
-      {"balls size", [](BadSource& t) { t.write_png("balls.png", 29, 168); },
+      {"balls size",
+       [](BadSource& t) { t.write_png("balls.png", 29, 168); },
        {"balls.png: 29 x 168", "174 x 28"}},
-      {"picture size", [](BadSource& t) { t.write_png("picture.png", 320, 240); },
+      {"picture size",
+       [](BadSource& t) { t.write_png("picture.png", 320, 240); },
        {"picture.png: 320 x 240", "320 x 200"}},
       {"truecolour PNG",
-       [](BadSource&t) {
+       [](BadSource& t) {
          std::vector<uint8_t> png;
          std::string e;
          encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 9), png, e);
@@ -261,53 +281,77 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
          spit(t.path("src/credit.png"), png.substr(0, png.size() / 2));
        },
        {"credit.png", "truncated"}},
-      {"not a PNG", [](BadSource& t) { spit(t.path("src/title.png"), "hello"); }, {"title.png: not a PNG"}},
-      {"missing file", [](BadSource& t) { fs::remove(t.path("src/credit.png")); },
+      {"not a PNG",
+       [](BadSource& t) { spit(t.path("src/title.png"), "hello"); },
+       {"title.png: not a PNG"}},
+      {"missing file",
+       [](BadSource& t) { fs::remove(t.path("src/credit.png")); },
        {"credit.png: no such file"}},
-      {"missing text file", [](BadSource& t) { fs::remove(t.path("src/scroll.txt")); },
+      {"missing text file",
+       [](BadSource& t) { fs::remove(t.path("src/scroll.txt")); },
        {"scroll.txt: no such file"}},
-      {"TOML syntax", [](BadSource& t) { t.edit_manifest("row = 185", "row = = 185"); },
+      {"TOML syntax",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = = 185"); },
        {"intro.toml:", "TOML syntax error"}},
-      {"misspelt key", [](BadSource& t) { t.edit_manifest("colour = 12", "color = 12"); },
+      {"misspelt key",
+       [](BadSource& t) { t.edit_manifest("colour = 12", "color = 12"); },
        {"scroller.color: unknown key", "did you mean 'colour'"}},
-      {"misspelt section", [](BadSource& t) { t.edit_manifest("[scroller]", "[scroler]"); },
+      {"misspelt section",
+       [](BadSource& t) { t.edit_manifest("[scroller]", "[scroler]"); },
        {"scroler: unknown section", "did you mean 'scroller'"}},
-      {"key in the wrong section", [](BadSource& t) { t.edit_manifest("row = 185", "row = 185\nturns = 3"); },
+      {"key in the wrong section",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = 185\nturns = 3"); },
        {"scroller.turns: unknown key", "[opening]"}},
-      {"missing key", [](BadSource& t) { t.edit_manifest("turns = 8", ""); },
+      {"missing key",
+       [](BadSource& t) { t.edit_manifest("turns = 8", ""); },
        {"intro.toml: opening.turns: missing"}},
-      {"wrong type", [](BadSource& t) { t.edit_manifest("row = 185", "row = \"185\""); },
+      {"wrong type",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = \"185\""); },
        {"scroller.row: must be a whole number, found a string"}},
-      {"row too low on screen", [](BadSource& t) { t.edit_manifest("row = 185", "row = 193"); },
+      {"row too low on screen",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = 193"); },
        {"intro.toml:", "scroller.row: 193, must be 0..192"}},
-      {"speed odd", [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 3"); },
+      {"speed odd",
+       [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 3"); },
        {"scroller.speed: 3, must be even"}},
-      {"speed too high", [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 330"); },
+      {"speed too high",
+       [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 330"); },
        {"scroller.speed: 330, must be 0..328"}},
-      {"colour too high", [](BadSource& t) { t.edit_manifest("colour = 12", "colour = 256"); },
+      {"colour too high",
+       [](BadSource& t) { t.edit_manifest("colour = 12", "colour = 256"); },
        {"scroller.colour: 256, must be 0..255"}},
-      {"turns negative", [](BadSource& t) { t.edit_manifest("turns = 8", "turns = -1"); },
+      {"turns negative",
+       [](BadSource& t) { t.edit_manifest("turns = 8", "turns = -1"); },
        {"opening.turns: -1, must be 0..255"}},
-      {"frame with U", [](BadSource& t) { t.edit_manifest("frame = 0", "frame = 5"); },
+      {"frame with U",
+       [](BadSource& t) { t.edit_manifest("frame = 0", "frame = 5"); },
        {"opening.frame: 5 with direction \"U\", must be 0..4"}},
-      {"direction", [](BadSource& t) { t.edit_manifest("direction = \"U\"", "direction = \"up\""); },
+      {"direction",
+       [](BadSource& t) { t.edit_manifest("direction = \"U\"", "direction = \"up\""); },
        {"opening.direction: \"up\"", "\"U\""}},
-      {"ball below the band", [](BadSource& t) { t.edit_manifest("[233, 85]", "[233, 143]"); },
+      {"ball below the band",
+       [](BadSource& t) { t.edit_manifest("[233, 85]", "[233, 143]"); },
        {"opening.positions[29]: x 233, y 143", "y must be 47..142"}},
-      {"ball past the right edge", [](BadSource& t) { t.edit_manifest("[0, 47]", "[292, 47]"); },
+      {"ball past the right edge",
+       [](BadSource& t) { t.edit_manifest("[0, 47]", "[292, 47]"); },
        {"opening.positions[0]: x 292, y 47", "x must be 0..291"}},
-      {"31 balls", [](BadSource& t) { t.edit_manifest("[233, 85],", "[233, 85], [1, 50],"); },
+      {"31 balls",
+       [](BadSource& t) { t.edit_manifest("[233, 85],", "[233, 85], [1, 50],"); },
        {"opening.positions: 31 balls, at most 30"}},
       {"message too long",
        [](BadSource& t) { t.edit_manifest("Rule The World!", "Rule The World!!"); },
        {"message: 62 characters, at most 61"}},
-      {"message with $", [](BadSource& t) { t.edit_manifest("Coded By", "Coded$By"); },
+      {"message with $",
+       [](BadSource& t) { t.edit_manifest("Coded By", "Coded$By"); },
        {"message: \"$\" at character 17"}},
-      {"message above U+00FF", [](BadSource& t) { t.edit_manifest("Ostrel", "Ostr\\u20ACl"); },
+      {"message above U+00FF",
+       [](BadSource& t) { t.edit_manifest("Ostrel", "Ostr\\u20ACl"); },
        {"message: character 25 is above U+00FF"}},
-      {"text too long", [](BadSource& t) { spit(t.path("src/scroll.txt"), std::string(4096, 'a')); },
+      {"text too long",
+       [](BadSource& t) { spit(t.path("src/scroll.txt"), std::string(4096, 'a')); },
        {"scroll.txt: 4096 bytes of text, at most 4095"}},
-      {"text not ASCII", [](BadSource& t) { spit(t.path("src/scroll.txt"), "caf\xC3\xA9"); },
+      {"text not ASCII",
+       [](BadSource& t) { spit(t.path("src/scroll.txt"), "caf\xC3\xA9"); },
        {"scroll.txt: byte 3 is 0xC3, text bytes must be 0..127"}},
       {"short palette",
        [](BadSource& t) {
@@ -316,15 +360,20 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
          spit(t.path("src/opening.pal"), pal);
        },
        {"opening.pal: 100 colours", "needs 112"}},
-      {"palette not JASC", [](BadSource& t) { spit(t.path("src/opening.pal"), "GIMP Palette\n"); },
+      {"palette not JASC",
+       [](BadSource& t) { spit(t.path("src/opening.pal"), "GIMP Palette\n"); },
        {"opening.pal: not a JASC-PAL palette"}},
-      {"palette value", [](BadSource& t) {
+      {"palette value",
+       [](BadSource& t) {
          std::string pal = slurp(t.path("src/opening.pal"));
          pal.replace(pal.find("8 0 32"), 6, "8 0 256");
          spit(t.path("src/opening.pal"), pal);
        },
        {"opening.pal:5: colour 1 blue 256, must be 0..255"}},
-      {"raw bytes too many", [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 2\n[raw]\nreserved = \"000000\""); },
+      {"raw bytes too many",
+       [](BadSource& t) {
+         t.edit_manifest("speed = 2", "speed = 2\n[raw]\nreserved = \"000000\"");
+       },
        {"raw.reserved: 3 bytes, at most 2"}},
   };
   const std::string output = path("out/intro.block");
@@ -337,14 +386,16 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
     const auto got = lines(r.err);
     ASSERT_EQ(got.size(), 1u) << c.name << ":\n" << r.err;
     for (const char* part : c.message) {
-      EXPECT_NE(got[0].find(part), std::string::npos) << c.name << ": '" << part << "' not in\n" << got[0];
+      EXPECT_NE(got[0].find(part), std::string::npos) << c.name << ": '" << part << "' not in\n"
+                                                      << got[0];
     }
     EXPECT_TRUE(fs::is_empty(path("out"))) << c.name << " left a file behind";
   }
   // The output's folder missing.
   fs::remove_all(path("src"));
   fs::copy(RETRACE_CONTENT_DIR, path("src"));
-  const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("nowhere/x.block"));
+  const CommandResult r =
+      retrace("build " + path("src/intro.toml") + " -o " + path("nowhere/x.block"));
   EXPECT_EQ(r.status, 1);
   ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
   EXPECT_NE(r.err.find("nowhere does not exist"), std::string::npos) << r.err;
@@ -357,8 +408,11 @@ TEST_F(BadSource, WarningsDoNotStopTheBuild) {
   spit(path("src/scroll.txt"), "Hello\n");
   const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("title.png: warning: title banner pixel (0, 0) is 120 (and 2617 more), at or above 112"),
-            std::string::npos) << r.err;
+  EXPECT_NE(
+      r.err.find(
+          "title.png: warning: title banner pixel (0, 0) is 120 (and 2617 more), at or above 112"),
+      std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("scroll.txt: warning: byte 5 is 0x0A"), std::string::npos) << r.err;
   IntroData b;
   std::string error;

@@ -59,7 +59,8 @@ TEST_F(Kit, TraceLinesMatchTheFramesAndEnd) {
 
 TEST_F(Kit, TraceStopsAtMaxFramesAndWritesFrames) {
   fs::create_directory(path("frames"));
-  const CommandResult r = retrace("trace " + write_block(*block_) + " --max-frames 3 --frames-dir " + path("frames"));
+  const CommandResult r =
+      retrace("trace " + write_block(*block_) + " --max-frames 3 --frames-dir " + path("frames"));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto out = lines(r.out);
   ASSERT_EQ(out.size(), 4u);

@@ -41,7 +41,8 @@ const uint8_t kTooBright[3] = {0, 64, 0};
 INSTANTIATE_TEST_SUITE_P(
     Rules, Misuse,
     ::testing::Values(
-        MisuseCase{"palette before graphics mode", [](Rig& r) { r.checked.load_palette(0, 1, kWhite); },
+        MisuseCase{"palette before graphics mode",
+                   [](Rig& r) { r.checked.load_palette(0, 1, kWhite); },
                    {"load_palette outside graphics mode"}},
         MisuseCase{"palette after text mode",
                    [](Rig& r) {

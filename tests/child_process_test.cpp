@@ -109,7 +109,8 @@ TEST(ChildProcess, RunsInItsOwnGroupWithTheSignalsWeIgnoreAtTheirDefaults) {
   std::string mask, group;
   ASSERT_TRUE(std::getline(lines, mask) && std::getline(lines, group)) << out.text();
   const unsigned long long bits = std::strtoull(mask.c_str(), nullptr, 16);
-  for (const int s : ignored) EXPECT_EQ(bits >> (s - 1) & 1, 0u) << "signal " << s << " still ignored";
+  for (const int s : ignored)
+    EXPECT_EQ(bits >> (s - 1) & 1, 0u) << "signal " << s << " still ignored";
   EXPECT_NE(std::stol(group), static_cast<long>(::getpgrp()));
 }
 

@@ -34,7 +34,8 @@ TEST(WorkScreen, PresentingRowsTouchesOnlyThoseRows) {
   EXPECT_EQ(b.platform.retraces(), 1u);
   for (uint32_t y = 0; y < kScreenHeight; ++y) {
     const uint8_t want = (y >= 47 && y < 170) ? 7 : 3;
-    for (uint32_t x = 0; x < kScreenWidth; ++x) ASSERT_EQ(b.platform.screen()[y * 320 + x], want) << y;
+    for (uint32_t x = 0; x < kScreenWidth; ++x)
+      ASSERT_EQ(b.platform.screen()[y * 320 + x], want) << y;
   }
   clear_rows(*b.state, 47, 123);
   for (uint32_t i = 0; i < kScreenBytes; ++i)

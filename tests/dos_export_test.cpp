@@ -59,7 +59,8 @@ TEST_F(DosExport, WritesAnMzProgramThatDosLoadsWhole) {
   // fits in what a default DOSBox leaves free (about 630 KiB).
   const uint32_t extra = word(f, 0x0A) * 16u;
   // (the state as the 16-bit build lays it out: two 4-byte pointers)
-  const size_t state = sizeof(IntroData) + sizeof(WorkScreen) + sizeof(ScrollStrip) + sizeof(Glyph) + 8;
+  const size_t state =
+      sizeof(IntroData) + sizeof(WorkScreen) + sizeof(ScrollStrip) + sizeof(Glyph) + 8;
   EXPECT_GE(extra, state);
   EXPECT_LE(256 + image + extra, 560u * 1024);
 

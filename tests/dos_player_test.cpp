@@ -29,7 +29,8 @@ class DosBox : public TempFolder {
   // Exports `block` with the kit, as an author would.
   std::string export_dos(const IntroData& block) {
     const std::string exe = path("INTRO.EXE");
-    const std::string cmd = std::string(RETRACE_BIN) + " export --dos " + write_block(block) + " -o " + exe;
+    const std::string cmd =
+        std::string(RETRACE_BIN) + " export --dos " + write_block(block) + " -o " + exe;
     const CommandResult r = run_command(cmd);
     EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
     return exe;
@@ -37,8 +38,8 @@ class DosBox : public TempFolder {
 
   // Runs `exe` in DOSBox with the given steps (see dosbox_run.sh).
   void run(const std::string& exe, const std::string& steps) {
-    const std::string cmd = std::string(DOSBOX_RUN) + " " + exe + " " + (dir_ / "run").string() + " " +
-                            steps + " >" + (dir_ / "run.log").string() + " 2>&1";
+    const std::string cmd = std::string(DOSBOX_RUN) + " " + exe + " " + (dir_ / "run").string() +
+                            " " + steps + " >" + (dir_ / "run.log").string() + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir_ / "run.log");
   }
 
@@ -127,8 +128,8 @@ TEST_F(DosBox, PlaysTheIntroAndEndsOnAKeyWithTheMessage) {
   const IndexedImage first = shot(0);
   ASSERT_EQ(first.width, kScreenWidth);
   ASSERT_EQ(first.height, kScreenHeight);
-  const Difference still =
-      compare(first, opening.frame(100), [&](uint32_t x, uint32_t y) { return !in_ball(*block, x, y); });
+  const Difference still = compare(first, opening.frame(100),
+                                   [&](uint32_t x, uint32_t y) { return !in_ball(*block, x, y); });
   EXPECT_EQ(still.pixels, 0u) << still.first;
   EXPECT_EQ(still.colours, 0u) << still.first;
   uint32_t match = 0;
@@ -145,8 +146,9 @@ TEST_F(DosBox, PlaysTheIntroAndEndsOnAKeyWithTheMessage) {
   const IndexedImage second = shot(1);
   ASSERT_EQ(second.width, kScreenWidth);
   const uint32_t band = block->scroll_row;
-  const Difference outside = compare(second, picture.frame(reveal + 100),
-                                     [&](uint32_t, uint32_t y) { return y < band || y >= band + kStripRows; });
+  const Difference outside =
+      compare(second, picture.frame(reveal + 100),
+              [&](uint32_t, uint32_t y) { return y < band || y >= band + kStripRows; });
   EXPECT_EQ(outside.pixels, 0u) << outside.first;
   EXPECT_EQ(outside.colours, 0u) << outside.first;
   // Every colour of the picture, used or not, as the DAC holds it.
@@ -159,7 +161,8 @@ TEST_F(DosBox, PlaysTheIntroAndEndsOnAKeyWithTheMessage) {
   // The band shows letters of the machine's font in the text colour.
   uint32_t lit = 0;
   for (uint32_t y = band; y < band + kStripRows; ++y) {
-    for (uint32_t x = 0; x < kScreenWidth; ++x) lit += second.pixels[y * kScreenWidth + x] == block->text_colour;
+    for (uint32_t x = 0; x < kScreenWidth; ++x)
+      lit += second.pixels[y * kScreenWidth + x] == block->text_colour;
   }
   EXPECT_GT(lit, 50u);
 }

@@ -30,7 +30,8 @@ TEST_F(Kit, ExportExeWritesANativePlayerHoldingTheBlock) {
   ASSERT_EQ(image[0], 0x7F);  // an ELF program
   EXPECT_EQ(std::memcmp(image.data() + 1, "ELF", 3), 0);
   IntroData carried;
-  ASSERT_TRUE(take_block(image, RoomEncoding::raw, carried, error)) << error;  // one room, one marker
+  ASSERT_TRUE(take_block(image, RoomEncoding::raw, carried, error))
+      << error;  // one room, one marker
   EXPECT_EQ(block_bytes(carried), block_bytes(*b));
   EXPECT_NE(fs::status(path("player")).permissions() & fs::perms::owner_exec, fs::perms::none);
 

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 class Files : public TempFolder {
  protected:
-  size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())); }
+  size_t entries() const {
+    return size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
 };
 
 TEST_F(Files, SaveReplacesWholeAndLeavesNoTemporary) {

@@ -54,7 +54,8 @@ TEST_F(Files, LinksKeepTheirLinkAndStdoutIsWrittenInPlace) {
   EXPECT_TRUE(read_indexed_png(out, sheet, error)) << error;
   EXPECT_TRUE(fs::exists("/dev/stdout"));
   for (const auto& entry : fs::directory_iterator("/dev"))
-    EXPECT_EQ(entry.path().filename().string().rfind(".stdout.", 0), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().rfind(".stdout.", 0), std::string::npos)
+        << entry.path();
 }
 
 }  // namespace

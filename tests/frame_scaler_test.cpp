@@ -16,8 +16,11 @@ TEST(WindowColours, DacValuesBecomeOpaqueEightBitColours) {
     uint32_t argb;
   };
   // (c * 255 + 31) / 63; the two top bits of a DAC byte are not part of it.
-  const Case cases[] = {{0, 0, 0, 0xFF000000u},      {63, 63, 63, 0xFFFFFFFFu}, {1, 2, 31, 0xFF04087Du},
-                        {32, 62, 0, 0xFF82FB00u},    {0x7F, 0xC1, 0x40, 0xFFFF0400u}};
+  const Case cases[] = {{0, 0, 0, 0xFF000000u},
+                        {63, 63, 63, 0xFFFFFFFFu},
+                        {1, 2, 31, 0xFF04087Du},
+                        {32, 62, 0, 0xFF82FB00u},
+                        {0x7F, 0xC1, 0x40, 0xFFFF0400u}};
   for (const Case& c : cases) {
     const uint8_t entry[3] = {c.r, c.g, c.b};
     uint32_t colours[256] = {};

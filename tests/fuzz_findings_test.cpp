@@ -63,7 +63,9 @@ TEST_F(FuzzFindings, PngRefused) {
       {"IDAT CRC error while reading rows", kBadIdatCrc, "corrupt PNG: "},
       {"pixels past the palette", kPastThePalette,
        "corrupt PNG: the pixel at (9, 0) is colour 3 but the palette has only 2 colours"},
-      {"a chunk claiming 2 GB", huge_chunk_png(), "corrupt PNG: the sPLT chunk at byte 33 claims 2013267456 bytes but only 52 follow (truncated)"},
+      {"a chunk claiming 2 GB", huge_chunk_png(),
+       "corrupt PNG: the sPLT chunk at byte 33 claims 2013267456 bytes but only 52 follow "
+       "(truncated)"},
   };
   for (const auto& f : findings) {
     IndexedImage image;

@@ -53,8 +53,13 @@ TEST(Layout, WholeMultiplesAreExactNearestNeighbour) {
 }
 
 TEST(Layout, OtherSizesStayCrispAndSmoothOnlyAtPixelEdges) {
-  for (const auto& [source, dest] :
-       {std::pair{320, 1152}, {200, 864}, {320, 1000}, {200, 750}, {320, 640}, {200, 480}, {320, 2000}}) {
+  for (const auto& [source, dest] : {std::pair{320, 1152},
+                                     {200, 864},
+                                     {320, 1000},
+                                     {200, 750},
+                                     {320, 640},
+                                     {200, 480},
+                                     {320, 2000}}) {
     const auto taps = sharp_taps(source, dest);
     const double per = static_cast<double>(dest) / source;
     std::vector<int> pure(source, 0);

@@ -17,8 +17,10 @@ TEST(ManifestStrings, EveryByteRoundTripsAndWideCharactersAreRefused) {
   // What TOML gives for that string: each \u00XX escape as UTF-8.
   std::string utf8;
   for (int i = 0; i < 256; ++i) {
-    if (i < 0x80) utf8 += static_cast<char>(i);
-    else utf8 += {static_cast<char>(0xC0 | (i >> 6)), static_cast<char>(0x80 | (i & 0x3F))};
+    if (i < 0x80)
+      utf8 += static_cast<char>(i);
+    else
+      utf8 += {static_cast<char>(0xC0 | (i >> 6)), static_cast<char>(0x80 | (i & 0x3F))};
   }
   std::vector<uint8_t> back;
   size_t bad = 0;

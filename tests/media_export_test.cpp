@@ -1,9 +1,9 @@
 // retrace export --png, --gif and --video, run as a user would run them and
 // read back with other decoders: libpng, giflib's reader and ffmpeg.
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,10 +19,10 @@
 #include <sstream>
 #include <thread>
 
-#include "host/files.h"
-#include "platform/vga.h"
 #include "formats/png_io.h"
+#include "host/files.h"
 #include "kit/media_common.h"
+#include "platform/vga.h"
 #include "support/capture.h"
 #include "support/run_kit.h"
 
@@ -39,7 +39,8 @@ std::vector<uint8_t> seen(const Frame& f, uint32_t width, uint32_t height) {
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width; ++x) {
       const uint8_t i = f.at(x * 320 / width, y * 200 / height);
-      for (int c = 0; c < 3; ++c) rgb[(size_t{y} * width + x) * 3 + c] = dac_to_8bit(f.dac[3 * i + c]);
+      for (int c = 0; c < 3; ++c)
+        rgb[(size_t{y} * width + x) * 3 + c] = dac_to_8bit(f.dac[3 * i + c]);
     }
   return rgb;
 }
@@ -66,7 +67,8 @@ class Export : public KitTest {
   // numbered from 1, to `check`; returns the number of frames.
   uint32_t decode_video(const std::string& file,
                         const std::function<void(uint32_t, const std::vector<uint8_t>&)>& check) {
-    const std::string cmd = "ffmpeg -v error -nostdin -i " + file + " -f rawvideo -pix_fmt rgb24 pipe:1";
+    const std::string cmd =
+        "ffmpeg -v error -nostdin -i " + file + " -f rawvideo -pix_fmt rgb24 pipe:1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::vector<uint8_t> f(1600 * 1200 * 3);
     uint32_t n = 0;
@@ -90,8 +92,8 @@ TEST_F(Export, PngFramesAreTraceFrames) {
     std::string keys;
     for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
     const std::string out = path("frame.png");
-    const CommandResult r = retrace("export --png " + block_path_ + " --frame " + std::to_string(t.frame) + keys +
-                             " -o " + out);
+    const CommandResult r = retrace("export --png " + block_path_ + " --frame " +
+                                    std::to_string(t.frame) + keys + " -o " + out);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const Frame f = capture(*block_, t.keys, t.frame).frame(t.frame);
@@ -103,7 +105,8 @@ TEST_F(Export, PngFramesAreTraceFrames) {
     EXPECT_EQ(image.pixels, f.screen) << "frame " << t.frame;
     ASSERT_EQ(image.palette.size(), 256u);
     for (uint32_t i = 0; i < 256; ++i) {
-      ASSERT_EQ(image.palette[i].r, dac_to_8bit(f.dac[3 * i])) << "frame " << t.frame << " colour " << i;
+      ASSERT_EQ(image.palette[i].r, dac_to_8bit(f.dac[3 * i]))
+          << "frame " << t.frame << " colour " << i;
       ASSERT_EQ(image.palette[i].g, dac_to_8bit(f.dac[3 * i + 1]));
       ASSERT_EQ(image.palette[i].b, dac_to_8bit(f.dac[3 * i + 2]));
     }
@@ -114,7 +117,8 @@ TEST_F(Export, PngFramesAreTraceFrames) {
 }
 
 TEST_F(Export, ScaledPngIsCrispAtFourToThree) {
-  const CommandResult r = retrace("export --png " + block_path_ + " --frame 260 --scale -o " + path("big.png"));
+  const CommandResult r =
+      retrace("export --png " + block_path_ + " --frame 260 --scale -o " + path("big.png"));
   ASSERT_EQ(r.status, 0) << r.err;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -130,8 +134,8 @@ TEST_F(Export, ScaledPngIsCrispAtFourToThree) {
 }
 
 TEST_F(Export, PngAfterTheIntroEndsIsRefused) {
-  const CommandResult r = retrace("export --png " + block_path_ + " --key-at 0 --key-at 100 --frame 5000 -o " +
-                           path("late.png"));
+  const CommandResult r = retrace("export --png " + block_path_ +
+                                  " --key-at 0 --key-at 100 --frame 5000 -o " + path("late.png"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("before frame 5000"), std::string::npos) << r.err;
   EXPECT_TRUE(left_behind().empty());
@@ -188,7 +192,8 @@ TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
   for (const auto& t : cases) {
     std::string keys;
     for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
-    const CommandResult r = retrace("export --gif " + block_path_ + keys + " -o " + path("intro.gif"));
+    const CommandResult r =
+        retrace("export --gif " + block_path_ + keys + " -o " + path("intro.gif"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is not a terminal
     const Capture c = capture(*block_, t.keys, 3000);
@@ -217,7 +222,8 @@ TEST_F(Export, RecordingLengthFollowsTheTextSpeed) {
   const struct {
     uint16_t speed;
     uint32_t extra;
-  } cases[] = {{0, 700}, {1, 25 * 7}, {2, 25 * 4}, {3, 25 * 3}, {4, 25 * 2}, {7, 25}, {8, 25}, {16, 25}};
+  } cases[] = {{0, 700},    {1, 25 * 7}, {2, 25 * 4}, {3, 25 * 3},
+               {4, 25 * 2}, {7, 25},     {8, 25},     {16, 25}};
   for (const auto& t : cases) {
     set_speed(*block_, t.speed);
     uint32_t frames = 0;
@@ -238,7 +244,8 @@ bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
     for (uint32_t x = 0; x < 1600; ++x)
       for (int c = 0; c < 3; ++c) row[x * 3 + c] = dac_to_8bit(f.dac[3 * f.at(x / 5, y) + c]);
     for (uint32_t r = 0; r < 6; ++r)
-      if (std::memcmp(&rgb[(size_t{y} * 6 + r) * row.size()], row.data(), row.size()) != 0) return false;
+      if (std::memcmp(&rgb[(size_t{y} * 6 + r) * row.size()], row.data(), row.size()) != 0)
+        return false;
   }
   return true;
 }
@@ -247,8 +254,8 @@ bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
 // checks every decoded frame against the headless one.
 void Export::check_lossless(const char* name, const char* seconds, uint32_t frames) {
   const Capture c = capture(*block_, {0}, frames);
-  const CommandResult r = retrace(std::string("export --video --lossless --seconds ") + seconds + " --key-at 0 " +
-                           block_path_ + " -o " + path(name));
+  const CommandResult r = retrace(std::string("export --video --lossless --seconds ") + seconds +
+                                  " --key-at 0 " + block_path_ + " -o " + path(name));
   ASSERT_EQ(r.status, 0) << name << ": " << r.err;
   EXPECT_EQ(r.err, "");
   const uint32_t n = decode_video(path(name), [&](uint32_t k, const std::vector<uint8_t>& rgb) {
@@ -265,10 +272,13 @@ TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21); }
 TEST_F(Export, LosslessWebmIsExact) { check_lossless("exact.webm", "0.3", 21); }
 
 TEST_F(Export, VideoRunsAtTheRetraceRate) {
-  const CommandResult r = retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("short.mp4"));
+  const CommandResult r =
+      retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("short.mp4"));
   ASSERT_EQ(r.status, 0) << r.err;
-  const CommandResult probe = run_command("ffprobe -v error -count_frames -show_entries stream=width,height,"
-                                          "r_frame_rate,nb_read_frames,pix_fmt -of csv=p=0 " + path("short.mp4"));
+  const CommandResult probe = run_command(
+      "ffprobe -v error -count_frames -show_entries stream=width,height,"
+      "r_frame_rate,nb_read_frames,pix_fmt -of csv=p=0 " +
+      path("short.mp4"));
   ASSERT_EQ(probe.status, 0) << probe.err;
   EXPECT_EQ(probe.out.substr(0, probe.out.find('\n')), "1600,1200,yuv420p,35043/500,14");
 }
@@ -280,7 +290,8 @@ TEST_F(Export, FailuresLeaveNothingBehind) {
     int status;
     const char* err;
   } cases[] = {
-      {"--video " + b + " -o " + path("v.mp4"), "PATH=/nonexistent", 1, "ffmpeg program is not installed"},
+      {"--video " + b + " -o " + path("v.mp4"), "PATH=/nonexistent", 1,
+       "ffmpeg program is not installed"},
       {"--video " + b + " -o " + path("v.avi"), "", 2, "must end in .mp4, .mkv or .webm"},
       {"--video " + b + " -o " + path("v"), "", 2, "must end in .mp4, .mkv or .webm"},
       {"--png " + b + " --frame 3 -o " + path("none/f.png"), "", 1, "does not exist"},
@@ -303,19 +314,22 @@ TEST_F(Export, FailuresLeaveNothingBehind) {
 TEST_F(Export, DevicesAreWrittenInPlace) {
   // /dev/null stays a device; a full one gives ffmpeg's complaint, once.
   for (const char* format : {"--png --frame 3", "--gif --seconds 1"}) {
-    const CommandResult r = retrace(std::string("export ") + format + " " + block_path_ + " -o /dev/null");
+    const CommandResult r =
+        retrace(std::string("export ") + format + " " + block_path_ + " -o /dev/null");
     EXPECT_EQ(r.status, 0) << format << r.err;
   }
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   // A device has no name ending, so ffmpeg output goes through a link.
   fs::create_symlink("/dev/full", path("full.mp4"));
-  const CommandResult r = retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("full.mp4"));
+  const CommandResult r =
+      retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("full.mp4"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ffmpeg failed"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_symlink(path("full.mp4")));
   fs::remove(path("full.mp4"));
   fs::create_symlink("/dev/null", path("null.mkv"));
-  EXPECT_EQ(retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("null.mkv")).status, 0);
+  EXPECT_EQ(
+      retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("null.mkv")).status, 0);
   EXPECT_TRUE(fs::is_symlink(path("null.mkv")));
   fs::remove(path("null.mkv"));
   EXPECT_TRUE(left_behind().empty());
@@ -324,8 +338,9 @@ TEST_F(Export, DevicesAreWrittenInPlace) {
 TEST_F(Export, VideoNamesAreOnlyFileNames) {
   // Names ffmpeg would take as an option or a protocol are plain files here.
   for (const char* name : {"-y.mkv", "pipe:1.mkv", "http:x.webm"}) {
-    const CommandResult r = run_command("cd " + dir_.string() + " && " + RETRACE_BIN +
-                                        " export --video --seconds 0.1 " + block_path_ + " -o '" + name + "'");
+    const CommandResult r =
+        run_command("cd " + dir_.string() + " && " + RETRACE_BIN +
+                    " export --video --seconds 0.1 " + block_path_ + " -o '" + name + "'");
     EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
     EXPECT_TRUE(fs::is_regular_file(path(name))) << name;
     EXPECT_GT(fs::file_size(path(name)), 0u) << name;
@@ -341,14 +356,15 @@ TEST_F(Export, SignalsStopCleanly) {
   } cases[] = {{"--video", SIGINT}, {"--gif", SIGTERM}, {"--video", SIGTERM}};
   for (const auto& t : cases) {
     const std::string out = path(std::string("long") + (t.format[2] == 'v' ? ".mp4" : ".gif"));
-    std::vector<std::string> args = {RETRACE_BIN, "export", t.format, block_path_, "--seconds", "3000",
-                                     "-o", out};
+    std::vector<std::string> args = {RETRACE_BIN, "export", t.format, block_path_,
+                                     "--seconds", "3000",   "-o",     out};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, RETRACE_BIN, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -357,7 +373,8 @@ TEST_F(Export, SignalsStopCleanly) {
     for (int i = 0; i < 500 && !started; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       for (const auto& e : fs::directory_iterator(dir_))
-        if (e.path().filename().string().rfind(".long", 0) == 0 && fs::file_size(e.path()) > 0) started = true;
+        if (e.path().filename().string().rfind(".long", 0) == 0 && fs::file_size(e.path()) > 0)
+          started = true;
     }
     EXPECT_TRUE(started) << t.format;
     ::kill(pid, t.signal);
@@ -376,8 +393,9 @@ TEST_F(Export, SignalsStopCleanly) {
 
 TEST_F(Export, ProgressBarOnATerminal) {
   // script(1) gives the export a terminal for stderr.
-  const CommandResult r = run_command("script -qec '" + std::string(RETRACE_BIN) + " export --gif " + block_path_ +
-                                      " --seconds 20 -o " + path("p.gif") + "' " + path("typescript"));
+  const CommandResult r =
+      run_command("script -qec '" + std::string(RETRACE_BIN) + " export --gif " + block_path_ +
+                  " --seconds 20 -o " + path("p.gif") + "' " + path("typescript"));
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(path("typescript"));
   std::stringstream s;

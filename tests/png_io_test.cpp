@@ -39,7 +39,8 @@ TEST_F(Png, BadFilesGetOneClearMessage) {
   std::string error;
   ASSERT_TRUE(encode_rgb_png(2, 2, rgb, png, error));
   ASSERT_TRUE(save_file(path("rgb.png"), png, error));
-  ASSERT_TRUE(save_file(path("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + 40), error));
+  ASSERT_TRUE(
+      save_file(path("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + 40), error));
   ASSERT_TRUE(save_file(path("text.png"), {'h', 'e', 'l', 'l', 'o'}, error));
   std::vector<uint8_t> flipped = png;
   flipped[20] ^= 0xFF;  // inside IHDR: its CRC no longer matches

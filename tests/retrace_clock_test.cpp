@@ -19,7 +19,7 @@ TEST(RetraceClock, DeadlinesComeFromTheStartAndDoNotDrift) {
   EXPECT_EQ(clock.deadline(1) - kStart, 14'268'123u);
   EXPECT_EQ(clock.deadline(70'086) - kStart, 999'995'678'252ull);
   EXPECT_EQ(clock.deadline(1'000'000'000) - kStart, 14'268'123'138'033'763ull);  // 6.5 years
-  EXPECT_EQ(clock.deadline(25'175'000) - kStart, 359'200'000'000'000ull);  // 359,200 s
+  EXPECT_EQ(clock.deadline(25'175'000) - kStart, 359'200'000'000'000ull);        // 359,200 s
   uint64_t now = kStart;
   for (uint64_t k = 1; k <= 1000; ++k) {
     ASSERT_EQ(clock.next(now), clock.deadline(k));

@@ -88,7 +88,8 @@ TEST(Sequence, FinalFrameIsTheLastGraphicsScreen) {
   ASSERT_EQ(c.retraces, 151u);
   EXPECT_EQ(std::memcmp(c.final_frame.screen.data(), block->picture, kScreenWidth * 185), 0);
   EXPECT_EQ(std::memcmp(c.final_frame.screen.data() + kScreenWidth * 193,
-                        block->picture + kScreenWidth * 193, kScreenWidth * 7), 0);
+                        block->picture + kScreenWidth * 193, kScreenWidth * 7),
+            0);
   EXPECT_EQ(c.final_frame.dac, c.frame(151).dac);
 }
 

@@ -17,9 +17,19 @@ TEST(DacColour, SixBitLevelsSpreadOverEightBitsAndTheTopBitsAreDropped) {
     uint8_t written, eight_bit;
   };
   const Case cases[] = {
-      {0, 0},    {1, 4},      {2, 8},      {31, 125},  {32, 130},  {62, 251}, {63, 255},
+      {0, 0},
+      {1, 4},
+      {2, 8},
+      {31, 125},
+      {32, 130},
+      {62, 251},
+      {63, 255},
       // What the DAC keeps of a byte with its top bits set.
-      {64, 0},   {0x41, 4},   {0x7F, 255}, {0xC1, 4},  {0xFF, 255},
+      {64, 0},
+      {0x41, 4},
+      {0x7F, 255},
+      {0xC1, 4},
+      {0xFF, 255},
   };
   for (const Case& c : cases) EXPECT_EQ(dac_to_8bit(c.written), c.eight_bit) << int{c.written};
   // Evenly: each level lies 4 or 5 above the one below it, so no two meet.
@@ -72,9 +82,9 @@ struct Rows {
 TEST(ChangedRows, FlagsExactlyTheRowsThatDifferFromWhatWasShown) {
   Rows r;
   EXPECT_EQ(r.update(), std::vector<uint32_t>{}) << "a black screen is what a new mode shows";
-  r.screen[kScreenWidth * 7 + 0] = 1;       // first pixel of row 7
-  r.screen[kScreenWidth * 8 - 1] = 1;       // last pixel of row 7
-  r.screen[kScreenBytes - 1] = 9;           // last pixel of the screen
+  r.screen[kScreenWidth * 7 + 0] = 1;  // first pixel of row 7
+  r.screen[kScreenWidth * 8 - 1] = 1;  // last pixel of row 7
+  r.screen[kScreenBytes - 1] = 9;      // last pixel of the screen
   EXPECT_EQ(r.update(), (std::vector<uint32_t>{7, 199}));
   EXPECT_EQ(r.update(), std::vector<uint32_t>{}) << "rows shown are not shown again";
   // Written and written back between two updates: nothing to redraw.

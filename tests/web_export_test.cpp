@@ -43,7 +43,8 @@ TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
   EXPECT_EQ(count(page, kBlockRoomMarker), 1u);
   IntroData back;
   std::string error;
-  ASSERT_TRUE(take_block(std::vector<uint8_t>(page.begin(), page.end()), RoomEncoding::base64, back, error))
+  ASSERT_TRUE(
+      take_block(std::vector<uint8_t>(page.begin(), page.end()), RoomEncoding::base64, back, error))
       << error;
   EXPECT_EQ(std::memcmp(&back, block.get(), sizeof back), 0);
   // Everything inline: no address to load anything from.

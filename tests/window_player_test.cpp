@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "formats/player_image.h"
 #include "host/files.h"
 #include "platform/vga.h"
-#include "formats/player_image.h"
 #include "platform/window/layout.h"
 #include "support/capture.h"
 #include "support/temp_folder.h"
@@ -85,8 +85,10 @@ class Xvfb {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
-    if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     std::string number;
@@ -172,7 +174,8 @@ class Window : public TempFolder {
     run({"import", "-window", id, "-depth", "8", "ppm:" + file}, &status);
     const std::string s = slurp(file);
     int maxval = 0, used = 0;
-    if (status != 0 || std::sscanf(s.c_str(), "P6 %d %d %d%n", &image.w, &image.h, &maxval, &used) != 3 ||
+    if (status != 0 ||
+        std::sscanf(s.c_str(), "P6 %d %d %d%n", &image.w, &image.h, &maxval, &used) != 3 ||
         maxval != 255) {
       return false;
     }
@@ -200,7 +203,8 @@ class Window : public TempFolder {
             const uint8_t* got = &shot.rgb[(static_cast<size_t>(sy) * shot.w + sx) * 3];
             const uint8_t index = frame.at(x, y);
             bool same = true;
-            for (int c = 0; c < 3; ++c) same = same && got[c] == dac_to_8bit(frame.dac[3 * index + c]);
+            for (int c = 0; c < 3; ++c)
+              same = same && got[c] == dac_to_8bit(frame.dac[3 * index + c]);
             if (!same && wrong++ == 0) {
               first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") index " +
                       std::to_string(index) + " shows " + std::to_string(got[0]) + "," +
@@ -285,7 +289,9 @@ TEST_F(Window, IntroShowsThePictureAsHeadlessAndOnlyARealKeyEndsIt) {
 TEST_F(Window, PlayEndsOnAnArrowKeyWithTheMessageOnly) {
   Xvfb x;
   ASSERT_TRUE(x.ok());
-  const auto block = block_with_message("Arrow \x81" "ber alles");
+  const auto block = block_with_message(
+      "Arrow \x81"
+      "ber alles");
   const Frame picture = picture_frame(*block);
   start({RETRACE_BIN, "play", write_block(*block, "arrow.block"), "--stats"});
   const std::string id = window();
@@ -294,11 +300,13 @@ TEST_F(Window, PlayEndsOnAnArrowKeyWithTheMessageOnly) {
   ASSERT_TRUE(shows(id, picture, block->scroll_row, why)) << why;
   key("Right");
   EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
-  EXPECT_EQ(slurp(path("stdout")), "Arrow \x81" "ber alles");
+  EXPECT_EQ(slurp(path("stdout")),
+            "Arrow \x81"
+            "ber alles");
   // --stats: the figures, on stderr, after the end.
   const std::string err = slurp(path("stderr"));
-  for (const char* line : {"retraces shown: ", "interval: median ", "99th percentile ", "largest lateness: ",
-                           "retraces skipped: ", "cpu time: "}) {
+  for (const char* line : {"retraces shown: ", "interval: median ", "99th percentile ",
+                           "largest lateness: ", "retraces skipped: ", "cpu time: "}) {
     EXPECT_NE(err.find(line), std::string::npos) << line << " missing from:\n" << err;
   }
   unsigned long long shown = 0;
@@ -317,7 +325,8 @@ TEST_F(Window, LocksAddNoKeystrokeExtendedKeysOneEach) {
   // Locks and AltGr alone add nothing, F5 ends the opening: afterwards the
   // text scrolls with no keystroke waiting. (Had a lock counted, it would
   // have ended the opening and F5 the intro.)
-  for (const char* k : {"Caps_Lock", "Caps_Lock", "Num_Lock", "Num_Lock", "ISO_Level3_Shift", "F5"}) key(k);
+  for (const char* k : {"Caps_Lock", "Caps_Lock", "Num_Lock", "Num_Lock", "ISO_Level3_Shift", "F5"})
+    key(k);
   std::this_thread::sleep_for(4s);  // wipe and reveal: 150 retraces
   ASSERT_TRUE(running()) << "a lock key or AltGr put a keystroke in the queue";
   // (Had F5 not counted, this would only end the opening.)
@@ -361,12 +370,15 @@ TEST_F(Window, AnExportedPlayerPlaysItsBlockLikeIntro) {
   auto block = block_with_message("Exported and played.");
   // A picture of its own, so that the exported player cannot be showing
   // the intro's.
-  for (uint32_t i = 0; i < kScreenBytes; ++i) block->picture[i] = static_cast<uint8_t>((i / 320 + i % 320 / 7) % 256);
+  for (uint32_t i = 0; i < kScreenBytes; ++i)
+    block->picture[i] = static_cast<uint8_t>((i / 320 + i % 320 / 7) % 256);
   const Frame picture = picture_frame(*block);
   int status = 0;
-  run({RETRACE_BIN, "export", "--exe", write_block(*block, "mine.block"), "-o", path("player")}, &status);
+  run({RETRACE_BIN, "export", "--exe", write_block(*block, "mine.block"), "-o", path("player")},
+      &status);
   ASSERT_EQ(status, 0);
-  EXPECT_TRUE((fs::status(path("player")).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_TRUE((fs::status(path("player")).permissions() & fs::perms::owner_exec) !=
+              fs::perms::none);
   fs::remove(path("mine.block"));  // it reads no file
   start({path("player"), "ignored"});
   const std::string id = window();

@@ -9,7 +9,7 @@
 
 namespace retrace {
 
-inline constexpr uint8_t kTextEnd = 0xE7;       // ends scroll_text
+inline constexpr uint8_t kTextEnd = 0xE7;          // ends scroll_text
 inline constexpr uint16_t kPositionsEnd = 0xFFFF;  // ends positions
 inline constexpr uint16_t kNoTextYet = 0xFFFF;     // text_index before the first letter
 inline constexpr uint8_t kRising = 'U';
@@ -48,24 +48,24 @@ struct Le16 {
 
 struct IntroData {
   uint8_t reserved[2];
-  uint8_t message[62];                    // printed up to its "$"
+  uint8_t message[62];                           // printed up to its "$"
   uint8_t strip_area[kStripRows * kStripWidth];  // starting content of the scroll strip
-  Le16 text_index;                        // last text byte taken (working)
-  Le16 step_counter;                      // pixels since the last letter (working)
-  uint8_t glyph_font_area[67];            // not read
-  Le16 positions[kMaxBalls + 1];          // ball offsets, ended by 0xFFFF
-  Le16 ball_frame;                        // ball image drawn next (working)
+  Le16 text_index;                               // last text byte taken (working)
+  Le16 step_counter;                             // pixels since the last letter (working)
+  uint8_t glyph_font_area[67];                   // not read
+  Le16 positions[kMaxBalls + 1];                 // ball offsets, ended by 0xFFFF
+  Le16 ball_frame;                               // ball image drawn next (working)
   uint8_t opening_palette[kOpeningColours * 3];
-  uint8_t ball_direction;                 // 'U' rising, anything else falling (working)
-  uint8_t turns_left;                     // direction changes left (working)
+  uint8_t ball_direction;  // 'U' rising, anything else falling (working)
+  uint8_t turns_left;      // direction changes left (working)
   uint8_t title_banner[kTitleWidth * kTitleHeight];
   uint8_t credit_banner[kCreditWidth * kCreditHeight];
   uint8_t ball_frames[kBallImages * kBallBytes];
-  uint8_t shift_words;                    // words moved per strip row per step
-  Le16 scroll_speed;                      // pixels per step
+  uint8_t shift_words;  // words moved per strip row per step
+  Le16 scroll_speed;    // pixels per step
   uint8_t text_colour;
-  uint8_t scroll_row;                     // top row of the 8-row text band
-  uint8_t scroll_text[4096];              // ended by 0xE7
+  uint8_t scroll_row;         // top row of the 8-row text band
+  uint8_t scroll_text[4096];  // ended by 0xE7
   uint8_t picture_palette[kPictureColours * 3];
   uint8_t picture[kScreenBytes];
 };

@@ -149,10 +149,9 @@ std::vector<std::string> check_block(const uint8_t* bytes, size_t size) {
 std::string block_summary(const IntroData& b) {
   size_t balls = 0;
   while (balls < kMaxBalls && b.positions[balls].get() != kPositionsEnd) ++balls;
-  return "valid intro block: " + std::to_string(balls) + " balls, " +
-         std::to_string(b.turns_left) + " turns, " + std::to_string(text_length(b)) +
-         " text bytes at speed " + std::to_string(b.scroll_speed.get()) + " on row " +
-         std::to_string(b.scroll_row);
+  return "valid intro block: " + std::to_string(balls) + " balls, " + std::to_string(b.turns_left) +
+         " turns, " + std::to_string(text_length(b)) + " text bytes at speed " +
+         std::to_string(b.scroll_speed.get()) + " on row " + std::to_string(b.scroll_row);
 }
 
 }  // namespace retrace

@@ -86,7 +86,8 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   t += "message = " + toml_string_from_bytes(b.message, message_length) + "\n\n";
   // "key = value" with its comment lined up.
   auto line = [&t](const std::string& setting, const std::string& comment) {
-    t += setting + std::string(setting.size() < 25 ? 25 - setting.size() : 1, ' ') + "# " + comment + "\n";
+    t += setting + std::string(setting.size() < 25 ? 25 - setting.size() : 1, ' ') + "# " +
+         comment + "\n";
   };
   t += "[opening]\n";
   line("palette = \"opening.pal\"", "JASC-PAL, " + std::to_string(kOpeningColours) + " colours");
@@ -99,7 +100,8 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
                                     " balls, largest first");
   line("turns = " + std::to_string(b.turns_left), "direction changes before the wipe");
   line("frame = " + std::to_string(b.ball_frame.get()), "ball image drawn first");
-  line(std::string("direction = \"") + (rising ? "U" : "D") + "\"", "\"U\" grows the frame number, \"D\" shrinks it");
+  line(std::string("direction = \"") + (rising ? "U" : "D") + "\"",
+       "\"U\" grows the frame number, \"D\" shrinks it");
   t += "# Top-left corners [x, y] of the balls; later balls are drawn over earlier ones.\n";
   t += "positions = [";
   for (size_t i = 0; i < balls; ++i) {
@@ -124,7 +126,8 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   // Everything else a build would not make by itself.
   std::string raw;
   auto bytes = [&](const char* key, const uint8_t* p, size_t size, uint8_t standard) {
-    if (!all_are(p, size, standard)) raw += std::string(key) + " = " + hex_value(p, size, standard) + "\n";
+    if (!all_are(p, size, standard))
+      raw += std::string(key) + " = " + hex_value(p, size, standard) + "\n";
   };
   bytes("reserved", b.reserved, sizeof b.reserved, kReservedFill);
   bytes("message_tail", dollar + 1, kMessageBytes - message_length - 1, kMessageTailFill);
@@ -156,9 +159,11 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   files.push_back({"opening.pal", std::vector<uint8_t>(pal.begin(), pal.end())});
 
   std::vector<uint8_t> png;
-  if (!opening_png(b, kTitleWidth, kTitleHeight, b.title_banner, kTitleWidth, png, error)) return false;
+  if (!opening_png(b, kTitleWidth, kTitleHeight, b.title_banner, kTitleWidth, png, error))
+    return false;
   files.push_back({"title.png", png});
-  if (!opening_png(b, kCreditWidth, kCreditHeight, b.credit_banner, kCreditWidth, png, error)) return false;
+  if (!opening_png(b, kCreditWidth, kCreditHeight, b.credit_banner, kCreditWidth, png, error))
+    return false;
   files.push_back({"credit.png", png});
   std::vector<uint8_t> strip(static_cast<size_t>(kBallImages) * kBallBytes);
   for (uint32_t k = 0; k < kBallImages; ++k) {

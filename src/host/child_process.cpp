@@ -18,7 +18,8 @@ namespace retrace {
 namespace {
 
 std::string telling_line(std::string text) {
-  if (text.find("No space left on device") != std::string::npos) return "no space left on the device";
+  if (text.find("No space left on device") != std::string::npos)
+    return "no space left on the device";
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   const size_t nl = text.find_last_of('\n');
   return nl == std::string::npos ? text : text.substr(nl + 1);

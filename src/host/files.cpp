@@ -15,20 +15,29 @@ namespace {
 
 std::string reason(int err) {
   switch (err) {
-    case ENOENT: return "no such file or folder";
-    case EACCES: return "permission denied";
-    case EISDIR: return "is a folder, not a file";
-    case ENOSPC: return "no space left on the device";
-    default: return std::strerror(err);
+    case ENOENT:
+      return "no such file or folder";
+    case EACCES:
+      return "permission denied";
+    case EISDIR:
+      return "is a folder, not a file";
+    case ENOSPC:
+      return "no space left on the device";
+    default:
+      return std::strerror(err);
   }
 }
 
 ReadError kind(int err) {
   switch (err) {
-    case ENOENT: return ReadError::missing;
-    case EACCES: return ReadError::denied;
-    case EISDIR: return ReadError::not_a_file;
-    default: return ReadError::failed;
+    case ENOENT:
+      return ReadError::missing;
+    case EACCES:
+      return ReadError::denied;
+    case EISDIR:
+      return ReadError::not_a_file;
+    default:
+      return ReadError::failed;
   }
 }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formats/block_check.h"
-#include "host/files.h"
 #include "formats/manifest.h"
+#include "host/files.h"
 #include "kit/commands.h"
 
 namespace retrace {
@@ -89,7 +89,8 @@ int unpack(const std::string& block_path, const std::string& dir) {
 }  // namespace
 
 void add_build_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("build", "Make an intro block from a TOML manifest and the files it names");
+  auto* cmd = app.add_subcommand("build",
+                                 "Make an intro block from a TOML manifest and the files it names");
   auto manifest = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
   cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
@@ -101,7 +102,8 @@ void add_build_command(CLI::App& app, int& status) {
 }
 
 void add_unpack_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("unpack", "Write the sources of a block: intro.toml, PNGs, palette, text");
+  auto* cmd =
+      app.add_subcommand("unpack", "Write the sources of a block: intro.toml, PNGs, palette, text");
   auto block = std::make_shared<std::string>();
   auto dir = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *block, "the intro block")->required();

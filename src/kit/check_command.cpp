@@ -8,7 +8,8 @@
 namespace retrace {
 
 void add_check_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("check", "Test a block file against every limit the player relies on");
+  auto* cmd =
+      app.add_subcommand("check", "Test a block file against every limit the player relies on");
   auto path = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *path, "the intro block (81,028 bytes)")->required();
   cmd->callback([path, &status] {

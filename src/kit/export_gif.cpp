@@ -105,7 +105,8 @@ class GifWriter {
 
   static ColorMapObject* make_map(const std::vector<uint8_t>& palette) {
     GifColorType colours[256];
-    for (int i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    for (int i = 0; i < 256; ++i)
+      colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
     return GifMakeMapObject(256, colours);
   }
 
@@ -169,9 +170,10 @@ class GifWriter {
     const size_t n = EGifGCBToExtension(&gcb, ext);
     ColorMapObject* local = palette_ == global_palette_ ? nullptr : make_map(palette_);
     const Rect& r = pending_rect_;
-    bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK &&
-              EGifPutImageDesc(gif_, static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
-                               static_cast<int>(r.h), false, local) == GIF_OK;
+    bool ok =
+        EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK &&
+        EGifPutImageDesc(gif_, static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
+                         static_cast<int>(r.h), false, local) == GIF_OK;
     for (uint32_t y = 0; ok && y < r.h; ++y)
       ok = EGifPutLine(gif_, &pending_pixels_[y * r.w], static_cast<int>(r.w)) == GIF_OK;
     if (local) GifFreeMapObject(local);

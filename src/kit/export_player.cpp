@@ -31,10 +31,10 @@ struct Player {
 // In the order of PlayerKind. The DOS player's errors have no command
 // prefix yet.
 constexpr Player kPlayers[] = {
-    {retrace_window_image, retrace_window_image_end, RoomEncoding::raw, 0755, "retrace export --exe: ",
-     nullptr},
-    {retrace_web_image, retrace_web_image_end, RoomEncoding::base64, 0644, "retrace export --web: ",
-     "not available in this build (built without emscripten)"},
+    {retrace_window_image, retrace_window_image_end, RoomEncoding::raw, 0755,
+     "retrace export --exe: ", nullptr},
+    {retrace_web_image, retrace_web_image_end, RoomEncoding::base64, 0644,
+     "retrace export --web: ", "not available in this build (built without emscripten)"},
     {retrace_dos_image, retrace_dos_image_end, RoomEncoding::raw, 0644, "", nullptr},
 };
 static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kDos) + 1);

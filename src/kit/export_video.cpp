@@ -30,19 +30,23 @@ bool container_of(const std::string& path, Container& c) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::string ext = path.substr(dot + 1);
   for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-  if (ext == "mp4") c = Container::kMp4;
-  else if (ext == "mkv") c = Container::kMkv;
-  else if (ext == "webm") c = Container::kWebm;
-  else return false;
+  if (ext == "mp4")
+    c = Container::kMp4;
+  else if (ext == "mkv")
+    c = Container::kMkv;
+  else if (ext == "webm")
+    c = Container::kWebm;
+  else
+    return false;
   return true;
 }
 
 std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pipe,
                                           const std::string& target) {
-  std::vector<std::string> a = {
-      "ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y",
-      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
-      "-framerate", "70086/1000", "-i", "pipe:0"};
+  std::vector<std::string> a = {"ffmpeg",        "-hide_banner", "-nostats",    "-loglevel",
+                                "error",         "-y",           "-f",          "rawvideo",
+                                "-pixel_format", "rgb24",        "-video_size", "320x200",
+                                "-framerate",    "70086/1000",   "-i",          "pipe:0"};
   const std::string scale = "scale=1600:1200:flags=neighbor";
   if (lossless && c == Container::kWebm) {
     // The fastest good-quality setting: lossless whatever the speed, and
@@ -50,8 +54,8 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
     a.insert(a.end(), {"-vf", scale + ",format=gbrp", "-c:v", "libvpx-vp9", "-lossless", "1",
                        "-row-mt", "1", "-deadline", "good", "-cpu-used", "8"});
   } else if (lossless) {
-    a.insert(a.end(), {"-vf", scale + ",format=rgb24", "-c:v", "libx264rgb", "-qp", "0",
-                       "-preset", "medium"});
+    a.insert(a.end(), {"-vf", scale + ",format=rgb24", "-c:v", "libx264rgb", "-qp", "0", "-preset",
+                       "medium"});
   } else {
     // Ordinary players expect 4:2:0; say which colours the numbers mean.
     a.insert(a.end(), {"-vf", scale + ":out_color_matrix=bt709:out_range=tv,format=yuv420p",
@@ -61,9 +65,12 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
       a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1",
                          "-deadline", "realtime", "-cpu-used", "8"});
     else
-      a.insert(a.end(), {"-c:v", "libx264", "-crf", "16", "-preset", "medium", "-tune", "animation"});
+      a.insert(a.end(),
+               {"-c:v", "libx264", "-crf", "16", "-preset", "medium", "-tune", "animation"});
   }
-  a.insert(a.end(), {"-f", c == Container::kMp4 ? "mp4" : c == Container::kMkv ? "matroska" : "webm"});
+  a.insert(a.end(), {"-f", c == Container::kMp4   ? "mp4"
+                           : c == Container::kMkv ? "matroska"
+                                                  : "webm"});
   // A pipe cannot be sought back into to finish an MP4's index.
   if (to_pipe && c == Container::kMp4) a.insert(a.end(), {"-movflags", "frag_keyframe+empty_moov"});
   a.push_back(target);
@@ -78,7 +85,8 @@ std::string file_url(const std::string& path) {
 
 // ffmpeg and ffprobe come in one package, and stop when the export is stopped.
 ChildProcess ffmpeg_process() {
-  return ChildProcess("on Debian: apt-get install ffmpeg", [] { return Interrupts::caught() != 0; });
+  return ChildProcess("on Debian: apt-get install ffmpeg",
+                      [] { return Interrupts::caught() != 0; });
 }
 
 // ffmpeg does not always report a failed write: a disk that fills while it
@@ -91,11 +99,11 @@ bool count_packets(const std::string& path, uint32_t& packets, std::string& erro
     return false;
   }
   ChildProcess probe = ffmpeg_process();
-  const bool ran = probe.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
-                                "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
-                                file_url(path)},
-                               ::fileno(out), error) &&
-                   probe.finish(error);
+  const bool ran =
+      probe.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file_url(path)},
+                  ::fileno(out), error) &&
+      probe.finish(error);
   const std::string answer = ran ? read_from_start(::fileno(out)) : std::string();
   std::fclose(out);
   if (!ran) return false;
@@ -113,7 +121,8 @@ bool count_packets(const std::string& path, uint32_t& packets, std::string& erro
 int export_video(const IntroData& block, const ExportOptions& options) {
   Container container{};
   if (!container_of(options.output, container)) {
-    std::fprintf(stderr, "%s: %s: the name must end in .mp4, .mkv or .webm (the kind of video to write)\n",
+    std::fprintf(stderr,
+                 "%s: %s: the name must end in .mp4, .mkv or .webm (the kind of video to write)\n",
                  kCommand, options.output.c_str());
     return kExitUsage;
   }

@@ -14,11 +14,11 @@ namespace retrace {
 struct ExportOptions {
   std::string block_path;
   std::string output;
-  uint32_t frame = 0;              // --frame K (png)
-  bool scale = false;              // --scale (png)
-  std::vector<uint32_t> key_at;    // --key-at N, as in trace (gif, video)
-  double seconds = 0;              // --seconds S, 0 = the default length (gif, video)
-  bool lossless = false;           // --lossless (video)
+  uint32_t frame = 0;            // --frame K (png)
+  bool scale = false;            // --scale (png)
+  std::vector<uint32_t> key_at;  // --key-at N, as in trace (gif, video)
+  double seconds = 0;            // --seconds S, 0 = the default length (gif, video)
+  bool lossless = false;         // --lossless (video)
 };
 
 // The standalone players: --exe (native, for this machine), --web, --dos.

@@ -113,11 +113,13 @@ void Progress::update(uint32_t done) {
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const double left = done > 0 ? elapsed * (total_ - done) / done : 0;
   constexpr int kWidth = 30;
-  const int filled = total_ > 0 ? static_cast<int>(static_cast<uint64_t>(kWidth) * done / total_) : kWidth;
+  const int filled =
+      total_ > 0 ? static_cast<int>(static_cast<uint64_t>(kWidth) * done / total_) : kWidth;
   char bar[kWidth + 1];
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = '\0';
-  std::fprintf(stderr, "\r%s [%s] %u/%u frames, %.0f s left \033[K", what_, bar, done, total_, left);
+  std::fprintf(stderr, "\r%s [%s] %u/%u frames, %.0f s left \033[K", what_, bar, done, total_,
+               left);
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "host/files.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
+#include "host/files.h"
 #include "kit/commands.h"
 #include "platform/headless/headless_run.h"
 
@@ -92,7 +92,8 @@ void add_trace_command(CLI::App& app, int& status) {
   cmd->add_option("--max-frames", o->max_frames, "stop after this many retraces")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  cmd->add_option("--frames-dir", o->frames_dir, "also write every frame as an indexed PNG here (a folder that exists)");
+  cmd->add_option("--frames-dir", o->frames_dir,
+                  "also write every frame as an indexed PNG here (a folder that exists)");
   cmd->footer(
       "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
       "'exit CODE'; or 'stopped N' when --max-frames ends the run first.");

@@ -52,8 +52,8 @@ void steps_to_next_test(PlayerState& s) {
 }  // namespace
 
 void draw_ball(PlayerState& s, uint32_t offset) {
-  draw_transparent(s, offset, s.data.ball_frames + kBallBytes * s.data.ball_frame.get(),
-                   kBallWidth, kBallHeight, kBallWidth);
+  draw_transparent(s, offset, s.data.ball_frames + kBallBytes * s.data.ball_frame.get(), kBallWidth,
+                   kBallHeight, kBallWidth);
 }
 
 void present_middle(PlayerState& s) {

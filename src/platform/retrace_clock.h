@@ -32,7 +32,8 @@ class RetraceClock {
   uint64_t next(uint64_t now_ns) {
     uint64_t k = index_ + 1;
     if (deadline(k) <= now_ns) {
-      const uint64_t passed = (now_ns - start_ns_) / kNum * kDen + (now_ns - start_ns_) % kNum * kDen / kNum;
+      const uint64_t passed =
+          (now_ns - start_ns_) / kNum * kDen + (now_ns - start_ns_) % kNum * kDen / kNum;
       k = passed + 1;
       while (deadline(k) <= now_ns) ++k;  // rounding of the division
       skipped_ += k - index_ - 1;

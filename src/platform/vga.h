@@ -20,7 +20,9 @@ inline constexpr uint8_t kDacMax = 63;
 // A DAC component as an 8-bit one, the 64 levels spread evenly (63 -> 255).
 // The DAC keeps only the low 6 bits of what is written to it, so the top
 // two bits are dropped first.
-constexpr uint8_t dac_to_8bit(uint8_t c) { return static_cast<uint8_t>(((c & kDacMax) * 255 + 31) / 63); }
+constexpr uint8_t dac_to_8bit(uint8_t c) {
+  return static_cast<uint8_t>(((c & kDacMax) * 255 + 31) / 63);
+}
 
 // An 8-bit component as the DAC level whose 8-bit value is nearest (the
 // lower on a tie), so that dac_to_8bit values come back exactly.

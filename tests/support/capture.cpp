@@ -28,7 +28,9 @@ Capture capture(const IntroData& block, const std::vector<uint32_t>& key_at, uin
     return true;
   };
   run.on_final = [&](const HeadlessPlatform& p) { c.final_frame = snapshot(p); };
-  run.on_broken_contract = [](const char* rule) { ADD_FAILURE() << "the player broke the platform contract: " << rule; };
+  run.on_broken_contract = [](const char* rule) {
+    ADD_FAILURE() << "the player broke the platform contract: " << rule;
+  };
   const HeadlessResult r = run_headless(block, run);
   c.stopped = r.stopped;
   c.retraces = r.frames;

@@ -19,7 +19,7 @@ struct Frame {
 
 struct Capture {
   std::map<uint32_t, Frame> frames;  // by retrace number, from 1
-  Frame final_frame;          // as text mode was entered
+  Frame final_frame;                 // as text mode was entered
   bool stopped = false;
   std::string text;
   int exit_code = -1;

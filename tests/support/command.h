@@ -21,12 +21,14 @@ struct CommandResult {
 // `stdout_to`, standard output goes there instead and `out` stays empty.
 inline CommandResult run_command(const std::string& command, const std::string& stdout_to = "") {
   static int serial = 0;
-  const std::filesystem::path base = std::filesystem::temp_directory_path() /
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() /
       ("retrace-run-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
   const std::string out = base.string() + ".out", err = base.string() + ".err";
   const std::string line = command + " >" + (stdout_to.empty() ? out : stdout_to) + " 2>" + err;
   const int raw = std::system(line.c_str());
-  CommandResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, stdout_to.empty() ? slurp(out) : "", slurp(err)};
+  CommandResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, stdout_to.empty() ? slurp(out) : "",
+                  slurp(err)};
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return r;

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 void TempFolder::SetUp() {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("retrace-") + test->test_suite_name() + "." + test->name() + "-XXXXXX";
+  std::string name =
+      std::string("retrace-") + test->test_suite_name() + "." + test->name() + "-XXXXXX";
   for (char& c : name) {
     if (c == '/') c = '-';  // parameterised tests: Suite/Name/param
   }

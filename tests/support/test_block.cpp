@@ -44,8 +44,10 @@ std::unique_ptr<IntroData> make_test_block() {
   b.ball_frame.set(kDefaultBallFrame);
   b.ball_direction = kDefaultDirection;
   b.turns_left = 8;
-  for (uint32_t i = 0; i < sizeof b.title_banner; ++i) b.title_banner[i] = static_cast<uint8_t>(66 + i % 30);
-  for (uint32_t i = 0; i < sizeof b.credit_banner; ++i) b.credit_banner[i] = static_cast<uint8_t>(96 + i % 15);
+  for (uint32_t i = 0; i < sizeof b.title_banner; ++i)
+    b.title_banner[i] = static_cast<uint8_t>(66 + i % 30);
+  for (uint32_t i = 0; i < sizeof b.credit_banner; ++i)
+    b.credit_banner[i] = static_cast<uint8_t>(96 + i % 15);
   for (uint32_t k = 0; k < kBallImages; ++k) {
     const int radius = 14 - 2 * static_cast<int>(k);
     for (uint32_t y = 0; y < kBallHeight; ++y) {

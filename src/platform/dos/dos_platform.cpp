@@ -71,8 +71,8 @@ class DosPlatform final : public Platform {
         "int $0x10\n\t"
         "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
         :
-        : "b"(static_cast<uint32_t>(first)), "c"(static_cast<uint32_t>(count)),
-          "d"(table.offset), "S"(table.segment)
+        : "b"(static_cast<uint32_t>(first)), "c"(static_cast<uint32_t>(count)), "d"(table.offset),
+          "S"(table.segment)
         : "memory", "cc");
     enter_unreal();
   }

@@ -28,9 +28,9 @@ struct HeadlessRun {
 };
 
 struct HeadlessResult {
-  bool stopped = false;     // ended by max_frames or on_frame, not by the player
-  uint32_t frames = 0;      // retraces counted
-  std::string text;         // what print_message wrote
+  bool stopped = false;  // ended by max_frames or on_frame, not by the player
+  uint32_t frames = 0;   // retraces counted
+  std::string text;      // what print_message wrote
   int exit_code = -1;
 };
 

@@ -12,16 +12,16 @@
 
 #include "platform/changed_rows.h"
 #include "platform/platform.h"
+#include "platform/retrace_clock.h"
 #include "platform/sdl/presenter.h"
 #include "platform/sdl/window_player.h"
 #include "platform/vga.h"
-#include "platform/retrace_clock.h"
 
 namespace retrace {
 
 struct RetraceStats {
-  uint64_t shown = 0;     // waits that returned at a retrace
-  uint64_t skipped = 0;   // retraces passed over because the player was late
+  uint64_t shown = 0;                // waits that returned at a retrace
+  uint64_t skipped = 0;              // retraces passed over because the player was late
   std::vector<uint64_t> returns_ns;  // when each wait returned (kept only for --stats)
   uint64_t max_lateness_ns = 0;
 };

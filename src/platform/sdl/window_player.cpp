@@ -33,28 +33,34 @@ double ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 void print_stats(const SdlPlatform& platform) {
   const RetraceStats& s = platform.stats();
   std::vector<uint64_t> gaps;
-  for (size_t i = 1; i < s.returns_ns.size(); ++i) gaps.push_back(s.returns_ns[i] - s.returns_ns[i - 1]);
+  for (size_t i = 1; i < s.returns_ns.size(); ++i)
+    gaps.push_back(s.returns_ns[i] - s.returns_ns[i - 1]);
   std::sort(gaps.begin(), gaps.end());
   const auto at = [&](double q) {
     if (gaps.empty()) return uint64_t{0};
-    return gaps[std::min(gaps.size() - 1, static_cast<size_t>(q * static_cast<double>(gaps.size() - 1) + 0.5))];
+    return gaps[std::min(gaps.size() - 1,
+                         static_cast<size_t>(q * static_cast<double>(gaps.size() - 1) + 0.5))];
   };
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                      static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  const double wall = s.returns_ns.size() > 1 ? ms(s.returns_ns.back() - s.returns_ns.front()) / 1e3 : 0;
+  const double wall =
+      s.returns_ns.size() > 1 ? ms(s.returns_ns.back() - s.returns_ns.front()) / 1e3 : 0;
   // After a message that ends without a line break, on the same terminal.
   if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
   std::fprintf(stderr, "retraces shown: %llu\n", static_cast<unsigned long long>(s.shown));
-  std::fprintf(stderr, "interval: median %.4f ms, 99th percentile %.4f ms (nominal %.4f ms)\n", ms(at(0.5)),
-               ms(at(0.99)), 1e3 * static_cast<double>(kDotsPerFrame) / static_cast<double>(kDotClockHz));
+  std::fprintf(stderr, "interval: median %.4f ms, 99th percentile %.4f ms (nominal %.4f ms)\n",
+               ms(at(0.5)), ms(at(0.99)),
+               1e3 * static_cast<double>(kDotsPerFrame) / static_cast<double>(kDotClockHz));
   std::fprintf(stderr, "largest lateness: %.4f ms\n", ms(s.max_lateness_ns));
   std::fprintf(stderr, "retraces skipped: %llu\n", static_cast<unsigned long long>(s.skipped));
-  std::fprintf(stderr, "cpu time: %.3f s over %.3f s played (%.1f%%), peak memory %ld KiB, presenter %s\n", cpu,
-               wall, wall > 0 ? 100 * cpu / wall : 0.0, u.ru_maxrss, platform.presenter_name());
+  std::fprintf(
+      stderr, "cpu time: %.3f s over %.3f s played (%.1f%%), peak memory %ld KiB, presenter %s\n",
+      cpu, wall, wall > 0 ? 100 * cpu / wall : 0.0, u.ru_maxrss, platform.presenter_name());
   if (!s.returns_ns.empty()) {
-    std::fprintf(stderr, "first retrace: %.1f ms after the program was loaded\n", ms(s.returns_ns.front() - loaded_ns));
+    std::fprintf(stderr, "first retrace: %.1f ms after the program was loaded\n",
+                 ms(s.returns_ns.front() - loaded_ns));
   }
 }
 

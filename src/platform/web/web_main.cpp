@@ -4,7 +4,8 @@
 #include "core/run_intro.h"
 #include "platform/web/web_platform.h"
 
-EM_JS(int, page_load_block, (uint8_t * block, int size), { return retrace_page.loadBlock(block, size); });
+EM_JS(int, page_load_block, (uint8_t * block, int size),
+      { return retrace_page.loadBlock(block, size); });
 
 namespace {
 
