@@ -43,10 +43,11 @@ bool container_of(const std::string& path, Container& c) {
 
 std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pipe,
                                           const std::string& target) {
-  std::vector<std::string> a = {"ffmpeg",        "-hide_banner", "-nostats",    "-loglevel",
-                                "error",         "-y",           "-f",          "rawvideo",
-                                "-pixel_format", "rgb24",        "-video_size", "320x200",
-                                "-framerate",    "70086/1000",   "-i",          "pipe:0"};
+  std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
+  // The frames: raw RGB on our pipe, 320 x 200, at the retrace rate.
+  const std::string rate = std::to_string(kRetraceMilliHz) + "/1000";
+  a.insert(a.end(), {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200"});
+  a.insert(a.end(), {"-framerate", rate, "-i", "pipe:0"});
   const std::string scale = "scale=1600:1200:flags=neighbor";
   if (lossless && c == Container::kWebm) {
     // The fastest good-quality setting: lossless whatever the speed, and

@@ -11,11 +11,9 @@
 #include "formats/png_io.h"
 #include "host/scoped_signals.h"
 #include "kit/exporters.h"
+#include "platform/retrace_clock.h"
 
 namespace retrace {
-
-// The retrace rate of the 320 x 200 mode, in thousandths of a hertz.
-inline constexpr uint32_t kRetraceMilliHz = 70086;
 
 // The last retrace a --gif or --video export records (frames 1..that, as
 // trace numbers them). With --seconds, that many seconds of retraces;

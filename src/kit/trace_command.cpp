@@ -9,6 +9,7 @@
 #include "host/files.h"
 #include "kit/commands.h"
 #include "platform/headless/headless_run.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -22,7 +23,7 @@ struct TraceOptions {
 };
 
 std::string hashes(const HeadlessPlatform& p) {
-  return sha256_hex(p.screen_bytes(), kScreenBytes) + " " + sha256_hex(p.dac(), 768);
+  return sha256_hex(p.screen_bytes(), kScreenBytes) + " " + sha256_hex(p.dac(), kDacBytes);
 }
 
 bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t frame,

@@ -10,6 +10,11 @@ namespace retrace {
 
 inline constexpr uint64_t kDotClockHz = 25175000;
 inline constexpr uint64_t kDotsPerFrame = 800 * 449;
+// The same rate in whole thousandths of a hertz (70.086 Hz), for recordings,
+// which count frames rather than keep deadlines.
+inline constexpr uint32_t kRetraceMilliHz =
+    static_cast<uint32_t>(kDotClockHz * 1000 / kDotsPerFrame);
+static_assert(kRetraceMilliHz == 70086);
 
 class RetraceClock {
  public:
