@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "compose/bands.h"
-#include "core/intro.h"
-#include "formats/block_check.h"
+#include "core/run_intro.h"
+#include "formats/block_file.h"
 #include "formats/sha256.h"
-#include "kit/headless_run.h"
 #include "opening/opening.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/sdl/frame_scaler.h"
-#include "platform/sdl/layout.h"
+#include "platform/headless/headless_run.h"
+#include "platform/window/frame_scaler.h"
+#include "platform/window/layout.h"
 #include "scroller/scroller.h"
 #include "support/test_block.h"
 
@@ -42,7 +42,7 @@ const IntroData& bench_block() {
 
 struct Rig {
   HeadlessPlatform platform;
-  std::unique_ptr<IntroState> s = std::make_unique<IntroState>();
+  std::unique_ptr<PlayerState> s = std::make_unique<PlayerState>();
   Rig() {
     std::memset(s.get(), 0, sizeof *s);
     s->platform = &platform;
@@ -118,7 +118,11 @@ void BM_WindowFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_WindowFrame)->Args({960, 720})->Args({1152, 864})->Args({1296, 972})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowFrame)
+    ->Args({960, 720})
+    ->Args({1152, 864})
+    ->Args({1296, 972})
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor under a whole window frame: writing its pixels once, with no
 // palette or scaling at all.
@@ -130,7 +134,11 @@ void BM_WindowFill(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_WindowFill)->Args({960, 720})->Args({1152, 864})->Args({1296, 972})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowFill)
+    ->Args({960, 720})
+    ->Args({1152, 864})
+    ->Args({1296, 972})
+    ->Unit(benchmark::kMicrosecond);
 
 // What the scroller changes in a frame: its 8 rows, scaled and copied the
 // same way.
@@ -221,10 +229,14 @@ class BudgetReporter : public benchmark::ConsoleReporter {
  private:
   static double to_ns(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kNanosecond: return 1;
-      case benchmark::kMicrosecond: return 1e3;
-      case benchmark::kMillisecond: return 1e6;
-      default: return 1e9;
+      case benchmark::kNanosecond:
+        return 1;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      case benchmark::kMillisecond:
+        return 1e6;
+      default:
+        return 1e9;
     }
   }
   struct Line {

@@ -21,8 +21,8 @@ play=${PLAY:-20}
 lead=${LEAD:-5}
 screen=${SCREEN:-1280x800}
 cycles=${DOSBOX_CYCLES:-auto}
-intro=$build/src/intro
-retrace=$build/src/retrace
+intro=$build/bin/intro
+retrace=$build/bin/retrace
 block=$build/stored.block
 for f in "$intro" "$retrace" "$block"; do
   [ -e "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 1; }

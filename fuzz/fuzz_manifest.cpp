@@ -14,7 +14,7 @@
 
 #include "formats/block_check.h"
 #include "formats/manifest.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_unpacked = make_dir();
   std::atexit(remove_dirs);
   for (const auto& entry : fs::directory_iterator(RETRACE_CONTENT_DIR)) {
-    if (entry.path().filename() != retrace::kManifestName) fs::copy_file(entry.path(), g_sources / entry.path().filename());
+    if (entry.path().filename() != retrace::kManifestName)
+      fs::copy_file(entry.path(), g_sources / entry.path().filename());
   }
   return 0;
 }
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write(g_sources / kManifestName, data, size);
   IntroData block;
   std::vector<std::string> errors, warnings;
-  const bool built = build_from_manifest((g_sources / kManifestName).string(), block, errors, warnings);
+  const bool built =
+      build_from_manifest((g_sources / kManifestName).string(), block, errors, warnings);
   for (const auto& e : errors) {
     if (e.empty()) fail("an empty error line");
   }
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!unpack_sources(block, files, error)) fail("a built block that cannot be unpacked");
   for (const auto& f : files) {
-    if (f.name.empty() || f.name.find('/') != std::string::npos) fail("an unpacked file name with a folder");
+    if (f.name.empty() || f.name.find('/') != std::string::npos)
+      fail("an unpacked file name with a folder");
     write(g_unpacked / f.name, f.bytes.data(), f.bytes.size());
   }
   IntroData again;

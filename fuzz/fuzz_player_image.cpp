@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/player_image.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace;
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto block = std::make_unique<IntroData>();
   if (!find_block_room(image, encoding, at, error)) {
     if (error.empty()) fuzz::fail("a refused image with no message");
-    if (take_block(image, encoding, *block, error)) fuzz::fail("a block taken from an image with no room");
+    if (take_block(image, encoding, *block, error))
+      fuzz::fail("a block taken from an image with no room");
     return 0;
   }
   if (at < kBlockRoomMarkerSize || at + room > image.size()) fuzz::fail("a room outside the image");

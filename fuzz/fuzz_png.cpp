@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/png_io.h"
-#include "fuzz_platform.h"
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrace;
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) fuzz::fail("a refused PNG with no message");
     return 0;
   }
-  if (image.pixels.size() != static_cast<size_t>(image.width) * image.height) fuzz::fail("pixel count");
+  if (image.pixels.size() != static_cast<size_t>(image.width) * image.height)
+    fuzz::fail("pixel count");
   if (image.palette.empty() || image.palette.size() > 256) fuzz::fail("palette size");
   std::vector<uint8_t> png;
   if (!encode_indexed_png(image, true, png, error)) fuzz::fail("cannot encode a decoded image");

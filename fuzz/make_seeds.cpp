@@ -19,7 +19,8 @@ namespace t = retrace::testing;
 
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "cannot write %s\n", path.c_str());
     std::exit(1);
@@ -71,8 +72,8 @@ std::vector<uint8_t> make_png(uint32_t width, uint32_t height, int depth, int co
     }
   }
   png_write_info(png, info);
-  const int channels = colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                       : colour_type == PNG_COLOR_TYPE_RGB  ? 3
+  const int channels = colour_type == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                       : colour_type == PNG_COLOR_TYPE_RGB        ? 3
                        : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                   : 1;
   const uint32_t max = (1u << depth) - 1;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/intro.h"
-#include "formats/block_check.h"
+#include "core/run_intro.h"
+#include "formats/block_file.h"
 #include "formats/sha256.h"
 #include "platform/headless/headless_platform.h"
 #include "support/test_block.h"
@@ -38,25 +38,26 @@ long resident_kb() {
 std::unique_ptr<IntroData> soak_block() {
   auto b = testing::make_test_block();
   std::string text;
-  for (int i = 0; i < 3; ++i) text += "The quick brown fox jumps over the lazy dog, 0123456789 times! ";
+  for (int i = 0; i < 3; ++i)
+    text += "The quick brown fox jumps over the lazy dog, 0123456789 times! ";
   testing::set_text(*b, text);
   return b;
 }
 
 struct Soak final : RetraceObserver {
-  IntroState* state = nullptr;
+  PlayerState* state = nullptr;
   uint64_t max_frames = 0;
   uint64_t every = 0;
   uint64_t frame = 0;  // counted here: the platform's counter is 32 bits
   std::chrono::steady_clock::time_point start;
 
-  uint64_t cycles = 0;           // cycle points seen
+  uint64_t cycles = 0;  // cycle points seen
   uint64_t last_cycle_at = 0;
-  uint64_t period = 0;           // frames between cycle points
+  uint64_t period = 0;  // frames between cycle points
   std::vector<uint8_t> reference = std::vector<uint8_t>(kScreenBytes + 768);  // second cycle point
   uint64_t reference_at = 0;
   std::vector<std::string> failures;
-  std::vector<long> rss;         // one sample per report
+  std::vector<long> rss;  // one sample per report
 
   void report() {
     const double seconds =
@@ -146,7 +147,7 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  auto state = std::make_unique<IntroState>();
+  auto state = std::make_unique<PlayerState>();
   Soak soak;
   soak.state = state.get();
   soak.max_frames = frames;
@@ -176,12 +177,13 @@ int run(int argc, char** argv) {
       }
     }
   }
-  std::printf("%llu frames in %.2f s (%.0f frames/s); %llu text cycles of %llu frames; "
-              "rss %ld KB at the start, %ld KB at the end, peak %ld KB\n",
-              static_cast<unsigned long long>(soak.frame), seconds, static_cast<double>(soak.frame) / seconds,
-              static_cast<unsigned long long>(soak.cycles),
-              static_cast<unsigned long long>(soak.period), soak.rss.front(), soak.rss.back(),
-              usage_now.ru_maxrss);
+  std::printf(
+      "%llu frames in %.2f s (%.0f frames/s); %llu text cycles of %llu frames; "
+      "rss %ld KB at the start, %ld KB at the end, peak %ld KB\n",
+      static_cast<unsigned long long>(soak.frame), seconds,
+      static_cast<double>(soak.frame) / seconds, static_cast<unsigned long long>(soak.cycles),
+      static_cast<unsigned long long>(soak.period), soak.rss.front(), soak.rss.back(),
+      usage_now.ru_maxrss);
   for (const auto& f : soak.failures) std::printf("FAIL: %s\n", f.c_str());
   if (!soak.failures.empty()) return 1;
   std::printf("ok: every cycle point showed screen and DAC %s\n",

@@ -3,7 +3,6 @@
 // output file (whole or partial) and no temporary left behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
 #include "formats/png_io.h"
+#include "support/command.h"
+#include "support/temp_folder.h"
 #include "support/test_block.h"
-#include "support/text_files.h"
 
 namespace retrace::testing {
 namespace {
@@ -26,23 +25,23 @@ namespace fs = std::filesystem;
 
 // What a row breaks.
 enum class Fault {
-  kMissing,      // the input does not exist
-  kFolder,       // the input is a folder
-  kEmpty,        // an empty input file
-  kShort,        // a block of 81,027 bytes
-  kLong,         // a block of 81,029 bytes
-  kUnreadable,   // an input the process may not read
-  kPngCorrupt,   // title.png is not a PNG
-  kPngTruncated, // picture.png cut in half
-  kPngSize,      // title.png 10 x 10
-  kPngColour,    // picture.png RGB, not indexed
-  kTomlSyntax,   // the manifest is not TOML
-  kTomlKey,      // a misspelt key
-  kTomlRange,    // a value out of range
-  kNoFolder,     // the output's folder does not exist
-  kDiskFull,     // the output on a full tmpfs
-  kDiskNearlyFull, // the same with 4 KB free: room for the start of a file
-  kDevFull,      // the output is /dev/full
+  kMissing,         // the input does not exist
+  kFolder,          // the input is a folder
+  kEmpty,           // an empty input file
+  kShort,           // a block of 81,027 bytes
+  kLong,            // a block of 81,029 bytes
+  kUnreadable,      // an input the process may not read
+  kPngCorrupt,      // title.png is not a PNG
+  kPngTruncated,    // picture.png cut in half
+  kPngSize,         // title.png 10 x 10
+  kPngColour,       // picture.png RGB, not indexed
+  kTomlSyntax,      // the manifest is not TOML
+  kTomlKey,         // a misspelt key
+  kTomlRange,       // a value out of range
+  kNoFolder,        // the output's folder does not exist
+  kDiskFull,        // the output on a full tmpfs
+  kDiskNearlyFull,  // the same with 4 KB free: room for the start of a file
+  kDevFull,         // the output is /dev/full
 };
 
 struct Row {
@@ -56,28 +55,29 @@ struct Row {
 };
 
 // The commands that read a block, as given the broken input {in}.
-#define BLOCK_READERS(N, F, SAYS)                                                       \
-  Row{"check_" N, F, "check {in}", SAYS}, Row{"trace_" N, F, "trace {in}", SAYS},       \
-      Row{"unpack_" N, F, "unpack {in} -o {out}", SAYS},                                \
-      Row{"play_" N, F, "play {in}", SAYS},                                             \
-      Row{"export_exe_" N, F, "export --exe {in} -o {out}", SAYS},                      \
-      Row{"export_web_" N, F, "export --web {in} -o {out}", SAYS},                      \
-      Row{"export_dos_" N, F, "export --dos {in} -o {out}", SAYS},                      \
-      Row{"export_png_" N, F, "export --png --frame 1 {in} -o {out}", SAYS},            \
-      Row{"export_gif_" N, F, "export --gif --seconds 0.1 {in} -o {out}", SAYS},        \
-      Row{"export_video_" N, F, "export --video --seconds 0.1 {in} -o {out}.mp4", SAYS, true}
+#define BLOCK_READERS(N, F, SAYS)                                                              \
+  Row{"check_" N, F, "check {in}", SAYS}, Row{"trace_" N, F, "trace {in}", SAYS},              \
+      Row{"unpack_" N, F, "unpack {in} -o {out}", SAYS}, Row{"play_" N, F, "play {in}", SAYS}, \
+      Row{"export_exe_" N, F, "export --exe {in} -o {out}", SAYS},                             \
+      Row{"export_web_" N, F, "export --web {in} -o {out}", SAYS},                             \
+      Row{"export_dos_" N, F, "export --dos {in} -o {out}", SAYS},                             \
+      Row{"export_png_" N, F, "export --png --frame 1 {in} -o {out}", SAYS},                   \
+      Row{"export_gif_" N, F, "export --gif --seconds 0.1 {in} -o {out}", SAYS}, Row {         \
+    "export_video_" N, F, "export --video --seconds 0.1 {in} -o {out}.mp4", SAYS, true         \
+  }
 
 // The commands that write a file, given the output {out}.
-#define FILE_WRITERS(N, F, SAYS)                                                              \
-  Row{"build_" N, F, "build {manifest} -o {out}", SAYS},                                      \
-      Row{"font_png_" N, F, "font --png {out}", SAYS},                                        \
-      Row{"export_exe_" N, F, "export --exe {block} -o {out}", SAYS},                         \
-      Row{"export_web_" N, F, "export --web {block} -o {out}", SAYS},                         \
-      Row{"export_dos_" N, F, "export --dos {block} -o {out}", SAYS},                         \
-      Row{"export_png_" N, F, "export --png --frame 1 {block} -o {out}", SAYS},               \
+#define FILE_WRITERS(N, F, SAYS)                                                               \
+  Row{"build_" N, F, "build {manifest} -o {out}", SAYS},                                       \
+      Row{"font_png_" N, F, "font --png {out}", SAYS},                                         \
+      Row{"export_exe_" N, F, "export --exe {block} -o {out}", SAYS},                          \
+      Row{"export_web_" N, F, "export --web {block} -o {out}", SAYS},                          \
+      Row{"export_dos_" N, F, "export --dos {block} -o {out}", SAYS},                          \
+      Row{"export_png_" N, F, "export --png --frame 1 {block} -o {out}", SAYS},                \
       Row{"export_png_scaled_" N, F, "export --png --scale --frame 1 {block} -o {out}", SAYS}, \
-      Row{"export_gif_" N, F, "export --gif --seconds 0.1 {block} -o {out}", SAYS},           \
-      Row{"export_video_" N, F, "export --video --seconds 0.1 {block} -o {video}", SAYS, true}
+      Row{"export_gif_" N, F, "export --gif --seconds 0.1 {block} -o {out}", SAYS}, Row {      \
+    "export_video_" N, F, "export --video --seconds 0.1 {block} -o {video}", SAYS, true        \
+  }
 
 const Row kRows[] = {
     BLOCK_READERS("missing", Fault::kMissing, "no such file"),
@@ -100,17 +100,19 @@ const Row kRows[] = {
     Row{"build_toml_range", Fault::kTomlRange, "build {manifest} -o {out}", "row"},
     FILE_WRITERS("no_folder", Fault::kNoFolder, "does not exist"),
     Row{"unpack_no_folder", Fault::kNoFolder, "unpack {block} -o {out}", "does not exist"},
-    Row{"trace_frames_dir_no_folder", Fault::kNoFolder, "trace --max-frames 2 {block} --frames-dir {out}",
-        "does not exist"},
+    Row{"trace_frames_dir_no_folder", Fault::kNoFolder,
+        "trace --max-frames 2 {block} --frames-dir {out}", "does not exist"},
     FILE_WRITERS("disk_full", Fault::kDiskFull, "no space left"),
     Row{"unpack_disk_full", Fault::kDiskFull, "unpack {block} -o {out}", "no space left"},
     Row{"trace_frames_dir_disk_full", Fault::kDiskFull,
         "trace --max-frames 2 {block} --frames-dir {full}", "no space left"},
     // Room for the start of an output, not all of it.
-    Row{"build_disk_nearly_full", Fault::kDiskNearlyFull, "build {manifest} -o {out}", "no space left"},
-    Row{"export_exe_disk_nearly_full", Fault::kDiskNearlyFull, "export --exe {block} -o {out}", "no space left"},
-    Row{"export_gif_disk_nearly_full", Fault::kDiskNearlyFull, "export --gif --seconds 0.1 {block} -o {out}",
+    Row{"build_disk_nearly_full", Fault::kDiskNearlyFull, "build {manifest} -o {out}",
         "no space left"},
+    Row{"export_exe_disk_nearly_full", Fault::kDiskNearlyFull, "export --exe {block} -o {out}",
+        "no space left"},
+    Row{"export_gif_disk_nearly_full", Fault::kDiskNearlyFull,
+        "export --gif --seconds 0.1 {block} -o {out}", "no space left"},
     // ffmpeg can end with status 0 having written only the start of a video.
     Row{"export_video_disk_nearly_full", Fault::kDiskNearlyFull,
         "export --video --seconds 0.1 {block} -o {out}.mp4", "no space left", true},
@@ -122,8 +124,6 @@ const Row kRows[] = {
 // Rows are shown by name in test lists and failures.
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-
-
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
@@ -134,7 +134,8 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 std::set<std::string> listing(const fs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
     out.insert(fs::relative(it->path(), dir).string());
   }
   return out;
@@ -142,41 +143,42 @@ std::set<std::string> listing(const fs::path& dir) {
 
 bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
-class BadInput : public ::testing::TestWithParam<Row> {
+class BadInput : public TempFolder, public ::testing::WithParamInterface<Row> {
  protected:
   void SetUp() override {
-    std::string name = GetParam().name;
-    dir_ = fs::temp_directory_path() / ("retrace-bad-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir_);
+    TempFolder::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(dir_ / "content");
     for (const auto& f : fs::directory_iterator(RETRACE_CONTENT_DIR)) {
       fs::copy_file(f.path(), dir_ / "content" / f.path().filename());
     }
-    std::string error;
-    ASSERT_TRUE(save_file((dir_ / "good.block").string(), block_bytes(*make_test_block()), error)) << error;
+    write_block(*make_test_block(), "good.block");
+    ASSERT_FALSE(HasFailure());
   }
   void TearDown() override {
     if (mounted_) ::umount2(full_.c_str(), MNT_DETACH);
     std::error_code ec;
     fs::permissions(dir_ / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
+    TempFolder::TearDown();
   }
 
   // A small tmpfs with every byte taken; false when mounting is not allowed.
   bool mount_full_disk(size_t left) {
     full_ = dir_ / "full";
     fs::create_directories(full_);
-    if (::mount("retrace-test", full_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) return false;
+    if (::mount("retrace-test", full_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+      return false;
     mounted_ = true;
     std::ofstream fill(full_ / "filler", std::ios::binary);
     const std::string chunk(4096, 'x');
-    for (size_t i = 0; i < (64 * 1024 - left) / chunk.size() && fill.write(chunk.data(), chunk.size()); ++i) {
+    for (size_t i = 0;
+         i < (64 * 1024 - left) / chunk.size() && fill.write(chunk.data(), chunk.size()); ++i) {
     }
     fill.close();
     return true;
   }
 
-  fs::path dir_, full_;
+  fs::path full_;
   bool mounted_ = false;
 };
 
@@ -195,11 +197,22 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   std::string toml = slurp(manifest);
   std::string as_nobody;
   switch (row.fault) {
-    case Fault::kMissing: in = dir_ / "none.block"; break;
-    case Fault::kFolder: in = dir_ / "a-folder"; fs::create_directories(in); break;
-    case Fault::kEmpty: spit(in, ""); break;
-    case Fault::kShort: spit(in, block.substr(0, block.size() - 1)); break;
-    case Fault::kLong: spit(in, block + '\0'); break;
+    case Fault::kMissing:
+      in = dir_ / "none.block";
+      break;
+    case Fault::kFolder:
+      in = dir_ / "a-folder";
+      fs::create_directories(in);
+      break;
+    case Fault::kEmpty:
+      spit(in, "");
+      break;
+    case Fault::kShort:
+      spit(in, block.substr(0, block.size() - 1));
+      break;
+    case Fault::kLong:
+      spit(in, block + '\0');
+      break;
     case Fault::kUnreadable:
       // Root reads any file: as root (CI) the command runs as nobody instead.
       if (::geteuid() == 0) {
@@ -211,10 +224,15 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
         if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "nobody may not run " << RETRACE_BIN;
       }
       in = dir_ / "locked.block";
-      if (block_input) spit(in, block); else fs::copy_file(manifest, in);
+      if (block_input)
+        spit(in, block);
+      else
+        fs::copy_file(manifest, in);
       fs::permissions(in, fs::perms::none);
       break;
-    case Fault::kPngCorrupt: spit(content / "title.png", "this is not a PNG file at all"); break;
+    case Fault::kPngCorrupt:
+      spit(content / "title.png", "this is not a PNG file at all");
+      break;
     case Fault::kPngTruncated: {
       const std::string png = slurp(content / "picture.png");
       spit(content / "picture.png", png.substr(0, png.size() / 2));
@@ -235,17 +253,29 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     case Fault::kPngColour: {
       std::vector<uint8_t> png;
       std::string error;
-      ASSERT_TRUE(encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 90), png, error)) << error;
+      ASSERT_TRUE(encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 90), png, error))
+          << error;
       spit(content / "picture.png", std::string(png.begin(), png.end()));
       break;
     }
-    case Fault::kTomlSyntax: spit(manifest, toml + "\nturns = [1, 2\n"); break;
-    case Fault::kTomlKey: replace_all(toml, "speed = 2", "speeed = 2"); spit(manifest, toml); break;
-    case Fault::kTomlRange: replace_all(toml, "row = 185", "row = 193"); spit(manifest, toml); break;
-    case Fault::kNoFolder: out = out_dir / "no-such-folder" / "result"; break;
+    case Fault::kTomlSyntax:
+      spit(manifest, toml + "\nturns = [1, 2\n");
+      break;
+    case Fault::kTomlKey:
+      replace_all(toml, "speed = 2", "speeed = 2");
+      spit(manifest, toml);
+      break;
+    case Fault::kTomlRange:
+      replace_all(toml, "row = 185", "row = 193");
+      spit(manifest, toml);
+      break;
+    case Fault::kNoFolder:
+      out = out_dir / "no-such-folder" / "result";
+      break;
     case Fault::kDiskFull:
     case Fault::kDiskNearlyFull:
-      if (!mount_full_disk(row.fault == Fault::kDiskFull ? 0 : 4096)) GTEST_SKIP() << "mounting a tmpfs is not allowed here (needs root)";
+      if (!mount_full_disk(row.fault == Fault::kDiskFull ? 0 : 4096))
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here (needs root)";
       out_dir = full_;
       out = full_ / "result";
       break;
@@ -269,11 +299,10 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   const std::set<std::string> before = listing(out_dir);
 
   // play must refuse before it opens any window: no display at all.
-  const std::string cmd = as_nobody + "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(RETRACE_BIN) + " " + args +
-                          " </dev/null >" + (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
-  const int raw = std::system(cmd.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const std::string err = slurp(dir_ / "stderr");
+  const CommandResult r = run_command(as_nobody + "env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                      std::string(RETRACE_BIN) + " " + args + " </dev/null");
+  const int status = r.status;
+  const std::string& err = r.err;
 
   EXPECT_NE(status, 0) << args << "\n" << err;
   EXPECT_NE(status, -1) << "killed by a signal: " << args;
@@ -294,11 +323,23 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   // The line names the file at fault (a broken PNG's name is in `says`).
   std::string named;
   switch (row.fault) {
-    case Fault::kTomlSyntax: case Fault::kTomlKey: case Fault::kTomlRange: named = "intro.toml"; break;
-    case Fault::kNoFolder: named = (out_dir / "no-such-folder").string(); break;
-    case Fault::kDiskFull: case Fault::kDiskNearlyFull: named = full_.string(); break;
-    case Fault::kDevFull: named = out.string(); break;
-    default: if (row.fault <= Fault::kUnreadable) named = in.string();
+    case Fault::kTomlSyntax:
+    case Fault::kTomlKey:
+    case Fault::kTomlRange:
+      named = "intro.toml";
+      break;
+    case Fault::kNoFolder:
+      named = (out_dir / "no-such-folder").string();
+      break;
+    case Fault::kDiskFull:
+    case Fault::kDiskNearlyFull:
+      named = full_.string();
+      break;
+    case Fault::kDevFull:
+      named = out.string();
+      break;
+    default:
+      if (row.fault <= Fault::kUnreadable) named = in.string();
   }
   EXPECT_NE(err.find(named), std::string::npos) << args << "\nnames no " << named << ": " << err;
 
@@ -312,7 +353,9 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, BadInput, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& row_info) { return std::string(row_info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row_info) {
+                           return std::string(row_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace retrace::testing

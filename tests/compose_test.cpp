@@ -8,7 +8,7 @@
 
 #include "compose/bands.h"
 #include "compose/work_screen.h"
-#include "core/intro_state.h"
+#include "core/player_state.h"
 #include "platform/headless/headless_platform.h"
 #include "support/capture.h"
 #include "support/test_block.h"
@@ -18,7 +18,7 @@ namespace {
 
 struct Bench {
   HeadlessPlatform platform;
-  std::unique_ptr<IntroState> state = std::make_unique<IntroState>();
+  std::unique_ptr<PlayerState> state = std::make_unique<PlayerState>();
   Bench() {
     std::memset(state.get(), 0, sizeof *state);
     state->platform = &platform;
@@ -34,7 +34,8 @@ TEST(WorkScreen, PresentingRowsTouchesOnlyThoseRows) {
   EXPECT_EQ(b.platform.retraces(), 1u);
   for (uint32_t y = 0; y < kScreenHeight; ++y) {
     const uint8_t want = (y >= 47 && y < 170) ? 7 : 3;
-    for (uint32_t x = 0; x < kScreenWidth; ++x) ASSERT_EQ(b.platform.screen()[y * 320 + x], want) << y;
+    for (uint32_t x = 0; x < kScreenWidth; ++x)
+      ASSERT_EQ(b.platform.screen()[y * 320 + x], want) << y;
   }
   clear_rows(*b.state, 47, 123);
   for (uint32_t i = 0; i < kScreenBytes; ++i)

@@ -2,21 +2,21 @@
 # Compiles the player's sources freestanding for 16-bit x86 and for wasm32
 # and fails on any undefined symbol outside the player besides memcpy,
 # memset and memmove.
+# Usage: freestanding_check.sh DOS_FLAGS WASM_FLAGS SOURCE...
+# Each FLAGS is one argument, its flags separated by ';' (a CMake list).
 set -eu
-include=$1
-shift
+dos_flags=$1
+wasm_flags=$2
+shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 clangxx=$(command -v clang++-14 || command -v clang++ || true)
 for src in "$@"; do
   name=$(basename "$src" .cpp)
-  g++ -std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic \
-      -fno-asynchronous-unwind-tables -Os -Wall -Wextra -Wpedantic -Werror \
-      -I"$include" -c "$src" -o "$work/$name.dos.o"
+  (IFS=';'; set -f; g++ $dos_flags -c "$src" -o "$work/$name.dos.o")
   if [ -n "$clangxx" ]; then
-    "$clangxx" --target=wasm32 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -O2 \
-      -Wall -Wextra -Wpedantic -Werror -I"$include" -c "$src" -o "$work/$name.wasm.o"
+    (IFS=';'; set -f; "$clangxx" $wasm_flags -c "$src" -o "$work/$name.wasm.o")
   fi
 done
 defined=$(nm --defined-only "$work"/*.o 2>/dev/null | awk 'NF==3 {print $3}' | sort -u)

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
 #include "formats/png_io.h"
+#include "host/files.h"
+#include "support/temp_folder.h"
 
-namespace retrace {
+namespace retrace::testing {
 namespace {
 
 struct PngFinding {
@@ -55,12 +56,16 @@ std::vector<uint8_t> huge_chunk_png() {
   return png;
 }
 
-TEST(FuzzFindings, PngRefused) {
+using FuzzFindings = TempFolder;
+
+TEST_F(FuzzFindings, PngRefused) {
   const std::vector<PngFinding> findings = {
       {"IDAT CRC error while reading rows", kBadIdatCrc, "corrupt PNG: "},
       {"pixels past the palette", kPastThePalette,
        "corrupt PNG: the pixel at (9, 0) is colour 3 but the palette has only 2 colours"},
-      {"a chunk claiming 2 GB", huge_chunk_png(), "corrupt PNG: the sPLT chunk at byte 33 claims 2013267456 bytes but only 52 follow (truncated)"},
+      {"a chunk claiming 2 GB", huge_chunk_png(),
+       "corrupt PNG: the sPLT chunk at byte 33 claims 2013267456 bytes but only 52 follow "
+       "(truncated)"},
   };
   for (const auto& f : findings) {
     IndexedImage image;
@@ -69,13 +74,13 @@ TEST(FuzzFindings, PngRefused) {
     EXPECT_EQ(error.rfind(f.message, 0), 0u) << f.name << ": " << error;
   }
   // Through a file, the message names it first.
-  const std::string path = ::testing::TempDir() + "past_palette.png";
+  const std::string file = path("past_palette.png");
   std::string error;
-  ASSERT_TRUE(save_file(path, kPastThePalette, error)) << error;
+  ASSERT_TRUE(save_file(file, kPastThePalette, error)) << error;
   IndexedImage image;
-  EXPECT_FALSE(read_indexed_png(path, image, error));
-  EXPECT_EQ(error.rfind(path + ": corrupt PNG: the pixel at (9, 0)", 0), 0u) << error;
+  EXPECT_FALSE(read_indexed_png(file, image, error));
+  EXPECT_EQ(error.rfind(file + ": corrupt PNG: the pixel at (9, 0)", 0), 0u) << error;
 }
 
 }  // namespace
-}  // namespace retrace
+}  // namespace retrace::testing

@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{"key_while_rising", 8, 0, 'U', {2}, {0, 1, 2, 3, 4, 5}},
         OpeningCase{"key_with_the_smallest", 8, 0, 'U', {6}, {0, 1, 2, 3, 4, 5}},
         OpeningCase{"key_while_falling", 8, 0, 'U', {7}, {0, 1, 2, 3, 4, 5, 4}},
-        OpeningCase{"key_in_the_second_turn", 8, 0, 'U', {13}, {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5}}),
+        OpeningCase{"key_in_the_second_turn",
+                    8,
+                    0,
+                    'U',
+                    {13},
+                    {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 bool middle_band_empty(const Frame& f) {
@@ -74,7 +79,8 @@ TEST(OpeningScreen, BannersAreOpaqueAndBallsTransparent) {
   const Frame& f = c.frame(2);  // image 0 presented
   EXPECT_EQ(f.at(kTitleX, kTitleY), 0);
   EXPECT_EQ(f.at(kTitleX + 1, kTitleY), block->title_banner[1]);
-  EXPECT_EQ(f.at(kCreditX + 115, kCreditY + 12), block->credit_banner[sizeof block->credit_banner - 1]);
+  EXPECT_EQ(f.at(kCreditX + 115, kCreditY + 12),
+            block->credit_banner[sizeof block->credit_banner - 1]);
   const uint8_t* ball = block->ball_frames;
   for (uint32_t y = 0; y < kBallHeight; ++y) {
     for (uint32_t x = 0; x < 39; ++x) {

@@ -37,10 +37,12 @@ TEST(PlayerImage, RoomsFromOddImages) {
   } cases[] = {
       {"empty image", {}, RoomEncoding::raw, "no room"},
       {"marker alone", marker(), RoomEncoding::raw, "too small"},
-      {"cut marker", std::vector<uint8_t>(kBlockRoomMarker, kBlockRoomMarker + 15), RoomEncoding::raw, "no room"},
+      {"cut marker", std::vector<uint8_t>(kBlockRoomMarker, kBlockRoomMarker + 15),
+       RoomEncoding::raw, "no room"},
       {"raw room one byte short", image(7, kIntroDataSize - 1), RoomEncoding::raw, "too small"},
       {"raw room exact, at the end", image(7, kIntroDataSize), RoomEncoding::raw, nullptr},
-      {"base64 room one byte short", image(0, kBase64BlockSize - 1), RoomEncoding::base64, "too small"},
+      {"base64 room one byte short", image(0, kBase64BlockSize - 1), RoomEncoding::base64,
+       "too small"},
       {"base64 room exact", image(3, kBase64BlockSize), RoomEncoding::base64, nullptr},
       {"base64 room not base64", image(3, kBase64BlockSize, '*'), RoomEncoding::base64, "base64"},
       {"base64 room of spaces", image(3, kBase64BlockSize, ' '), RoomEncoding::base64, "base64"},
@@ -79,9 +81,11 @@ TEST(PlayerImage, RandomImagesRoundTrip) {
     std::vector<uint8_t> bytes(std::uniform_int_distribution<size_t>(0, room + 200)(random));
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
     for (uint8_t& b : bytes) {
-      b = run % 4 == 1 ? static_cast<uint8_t>(alphabet[random() % 65]) : static_cast<uint8_t>(random());
+      b = run % 4 == 1 ? static_cast<uint8_t>(alphabet[random() % 65])
+                       : static_cast<uint8_t>(random());
     }
-    for (int m = static_cast<int>(random() % 3); m > 0 && bytes.size() >= kBlockRoomMarkerSize; --m) {
+    for (int m = static_cast<int>(random() % 3); m > 0 && bytes.size() >= kBlockRoomMarkerSize;
+         --m) {
       const size_t at = random() % (bytes.size() - kBlockRoomMarkerSize + 1);
       std::memcpy(bytes.data() + at, kBlockRoomMarker, kBlockRoomMarkerSize);
     }

@@ -73,15 +73,15 @@ TEST_P(Scroller, MatchesTheModelOverSeveralCycles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Scroller,
-    ::testing::Values(ScrollCase{"speed_2", 2, 185, 12, "Hello, World! ~{|}"},
-                      ScrollCase{"speed_4", 4, 100, 200, "The quick brown fox."},
-                      ScrollCase{"speed_8", 8, 0, 1, "AB"},
-                      ScrollCase{"top_row_colour_zero", 2, 0, 0, "Invisible"},
-                      ScrollCase{"bottom_row", 2, 192, 255, "Low"},
-                      ScrollCase{"empty_text", 2, 185, 12, ""}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Scroller,
+                         ::testing::Values(ScrollCase{"speed_2", 2, 185, 12, "Hello, World! ~{|}"},
+                                           ScrollCase{"speed_4", 4, 100, 200,
+                                                      "The quick brown fox."},
+                                           ScrollCase{"speed_8", 8, 0, 1, "AB"},
+                                           ScrollCase{"top_row_colour_zero", 2, 0, 0, "Invisible"},
+                                           ScrollCase{"bottom_row", 2, 192, 255, "Low"},
+                                           ScrollCase{"empty_text", 2, 185, 12, ""}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ScrollerEdges, FirstStepShowsTheFirstLetterAtTheRightEdge) {
   auto block = make_test_block();

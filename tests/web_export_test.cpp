@@ -2,51 +2,27 @@
 // nothing it would fetch from elsewhere. The browser test plays the page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
-#include "formats/files.h"
 #include "formats/player_image.h"
-#include "support/test_block.h"
-#include "support/text_files.h"
+#include "support/run_kit.h"
 
 namespace retrace::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WebExport : public ::testing::Test {
+class WebExport : public KitTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("retrace-web-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+  // `retrace export --web BLOCK -o OUT`.
+  static CommandResult export_web(const std::string& block, const std::string& out) {
+    return retrace("export --web " + block + " -o " + out);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string write_block(const IntroData& b) {
-    std::string error;
-    EXPECT_TRUE(save_file(path("b.block"), block_bytes(b), error)) << error;
-    return path("b.block");
-  }
-
-  // Exit status and stderr of `retrace export --web BLOCK -o OUT`.
-  std::pair<int, std::string> export_web(const std::string& block, const std::string& out) {
-    const CommandResult r = run_command(std::string(RETRACE_BIN) + " export --web " + block + " -o " + out);
-    return {r.status, r.err};
-  }
-
-
-  fs::path dir_;
 };
 
 size_t count(const std::string& text, const std::string& what) {
@@ -59,15 +35,16 @@ TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
   if (!RETRACE_WEB_BUILT) GTEST_SKIP() << "built without emscripten";
   auto block = make_test_block();
   set_message(*block, "first");
-  const auto [status, err] = export_web(write_block(*block), path("intro.html"));
-  ASSERT_EQ(status, 0) << err;
-  EXPECT_TRUE(err.empty()) << err;
+  const CommandResult r = export_web(write_block(*block), path("intro.html"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.err.empty()) << r.err;
 
   const std::string page = slurp(path("intro.html"));
   EXPECT_EQ(count(page, kBlockRoomMarker), 1u);
   IntroData back;
   std::string error;
-  ASSERT_TRUE(take_block(std::vector<uint8_t>(page.begin(), page.end()), RoomEncoding::base64, back, error))
+  ASSERT_TRUE(
+      take_block(std::vector<uint8_t>(page.begin(), page.end()), RoomEncoding::base64, back, error))
       << error;
   EXPECT_EQ(std::memcmp(&back, block.get(), sizeof back), 0);
   // Everything inline: no address to load anything from.
@@ -86,7 +63,7 @@ TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
 
   // Another block changes the room and nothing else.
   set_message(*block, "second");
-  ASSERT_EQ(export_web(write_block(*block), path("other.html")).first, 0);
+  ASSERT_EQ(export_web(write_block(*block), path("other.html")).status, 0);
   const std::string other = slurp(path("other.html"));
   ASSERT_EQ(other.size(), page.size());
   const size_t room = page.find(kBlockRoomMarker) + kBlockRoomMarkerSize;
@@ -98,11 +75,11 @@ TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
 TEST_F(WebExport, FailsInOneLineAndLeavesNothing) {
   auto block = make_test_block();
   const std::string out = path("missing/intro.html");
-  const auto [status, err] = export_web(write_block(*block), out);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(count(err, "\n"), 1u) << err;
+  const CommandResult r = export_web(write_block(*block), out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(count(r.err, "\n"), 1u) << r.err;
   if (RETRACE_WEB_BUILT) {
-    EXPECT_NE(err.find(path("missing")), std::string::npos) << err;
+    EXPECT_NE(r.err.find(path("missing")), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(out));
 }

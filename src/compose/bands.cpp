@@ -1,7 +1,7 @@
 #include "compose/bands.h"
 
 #include "core/bytes.h"
-#include "core/intro_state.h"
+#include "core/player_state.h"
 
 namespace retrace {
 
@@ -9,7 +9,7 @@ namespace {
 
 // Calls write(first_byte, byte_count) for each band of each pass, after a retrace.
 template <typename Write>
-void for_each_band(IntroState& s, Write write) {
+void for_each_band(PlayerState& s, Write write) {
   for (const BandPass& pass : band_passes) {
     for (uint32_t band = 0; band < kBands; ++band) {
       s.platform->wait_for_retrace();
@@ -20,13 +20,13 @@ void for_each_band(IntroState& s, Write write) {
 
 }  // namespace
 
-void wipe_screen(IntroState& s) {
+void wipe_screen(PlayerState& s) {
   for_each_band(s, [&](uint32_t start, uint32_t count) {
     fill_bytes(s.platform->screen() + start, 0, count);
   });
 }
 
-void reveal_picture(IntroState& s) {
+void reveal_picture(PlayerState& s) {
   copy_bytes(s.work.pixels, s.data.picture, kScreenBytes);
   for_each_band(s, [&](uint32_t start, uint32_t count) {
     copy_bytes(s.platform->screen() + start, s.data.picture + start, count);

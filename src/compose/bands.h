@@ -5,7 +5,7 @@
 
 namespace retrace {
 
-struct IntroState;
+struct PlayerState;
 
 struct BandPass {
   uint8_t first_row;  // within the band
@@ -18,10 +18,10 @@ inline constexpr uint32_t kBandRows = 8;
 inline constexpr BandPass band_passes[3] = {{0, 4}, {4, 3}, {6, 2}};
 
 // Fills the screen with colour 0, band by band; 75 retraces.
-void wipe_screen(IntroState& s);
+void wipe_screen(PlayerState& s);
 
 // Copies the picture into the work screen, then onto the screen band by band
 // straight from the block; 75 retraces.
-void reveal_picture(IntroState& s);
+void reveal_picture(PlayerState& s);
 
 }  // namespace retrace

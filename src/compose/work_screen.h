@@ -7,7 +7,7 @@
 
 namespace retrace {
 
-struct IntroState;
+struct PlayerState;
 
 struct WorkScreen {
   uint8_t pixels[kScreenBytes];
@@ -15,15 +15,15 @@ struct WorkScreen {
 
 // Waits for a retrace, then copies rows top..top+count-1 of the work screen
 // to the screen in one go.
-void present_rows(IntroState& s, uint32_t top, uint32_t count);
+void present_rows(PlayerState& s, uint32_t top, uint32_t count);
 
 // Sets rows top..top+count-1 of the work screen to 0.
-void clear_rows(IntroState& s, uint32_t top, uint32_t count);
+void clear_rows(PlayerState& s, uint32_t top, uint32_t count);
 
 // Draws width x height pixels of `image` (rows `source_stride` apart) at the
 // screen offset `offset` of the work screen; source bytes of 0 leave what is
 // beneath. Not clipped: callers keep the image on the screen.
-void draw_transparent(IntroState& s, uint32_t offset, const uint8_t* image, uint32_t width,
+void draw_transparent(PlayerState& s, uint32_t offset, const uint8_t* image, uint32_t width,
                       uint32_t height, uint32_t source_stride);
 
 }  // namespace retrace

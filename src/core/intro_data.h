@@ -5,13 +5,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/vga.h"
+
 namespace retrace {
 
-inline constexpr uint32_t kScreenWidth = 320;
-inline constexpr uint32_t kScreenHeight = 200;
-inline constexpr uint32_t kScreenBytes = kScreenWidth * kScreenHeight;
-
-inline constexpr uint8_t kTextEnd = 0xE7;       // ends scroll_text
+inline constexpr uint8_t kTextEnd = 0xE7;          // ends scroll_text
 inline constexpr uint16_t kPositionsEnd = 0xFFFF;  // ends positions
 inline constexpr uint16_t kNoTextYet = 0xFFFF;     // text_index before the first letter
 inline constexpr uint8_t kRising = 'U';
@@ -25,10 +23,14 @@ inline constexpr uint32_t kMaxBalls = 30;
 
 inline constexpr uint32_t kTitleWidth = 187, kTitleHeight = 14, kTitleX = 55, kTitleY = 10;
 inline constexpr uint32_t kCreditWidth = 116, kCreditHeight = 13, kCreditX = 90, kCreditY = 170;
+// Between the banners: the rows the balls move in.
+inline constexpr uint32_t kMiddleTop = 47;
+inline constexpr uint32_t kMiddleRows = 123;  // rows 47..169
 
+// The scroll strip: the shown columns, then a margin where each letter enters.
 inline constexpr uint32_t kStripRows = 8;
-inline constexpr uint32_t kStripWidth = 328;  // 320 shown + an 8-column entry margin
-inline constexpr uint32_t kStripMargin = 320;
+inline constexpr uint32_t kStripMargin = kScreenWidth;     // where the margin starts
+inline constexpr uint32_t kStripWidth = kStripMargin + 8;  // 328
 
 inline constexpr uint32_t kOpeningColours = 112;
 inline constexpr uint32_t kPictureColours = 256;
@@ -46,24 +48,24 @@ struct Le16 {
 
 struct IntroData {
   uint8_t reserved[2];
-  uint8_t message[62];                    // printed up to its "$"
+  uint8_t message[62];                           // printed up to its "$"
   uint8_t strip_area[kStripRows * kStripWidth];  // starting content of the scroll strip
-  Le16 text_index;                        // last text byte taken (working)
-  Le16 step_counter;                      // pixels since the last letter (working)
-  uint8_t glyph_font_area[67];            // not read
-  Le16 positions[kMaxBalls + 1];          // ball offsets, ended by 0xFFFF
-  Le16 ball_frame;                        // ball image drawn next (working)
+  Le16 text_index;                               // last text byte taken (working)
+  Le16 step_counter;                             // pixels since the last letter (working)
+  uint8_t glyph_font_area[67];                   // not read
+  Le16 positions[kMaxBalls + 1];                 // ball offsets, ended by 0xFFFF
+  Le16 ball_frame;                               // ball image drawn next (working)
   uint8_t opening_palette[kOpeningColours * 3];
-  uint8_t ball_direction;                 // 'U' rising, anything else falling (working)
-  uint8_t turns_left;                     // direction changes left (working)
+  uint8_t ball_direction;  // 'U' rising, anything else falling (working)
+  uint8_t turns_left;      // direction changes left (working)
   uint8_t title_banner[kTitleWidth * kTitleHeight];
   uint8_t credit_banner[kCreditWidth * kCreditHeight];
   uint8_t ball_frames[kBallImages * kBallBytes];
-  uint8_t shift_words;                    // words moved per strip row per step
-  Le16 scroll_speed;                      // pixels per step
+  uint8_t shift_words;  // words moved per strip row per step
+  Le16 scroll_speed;    // pixels per step
   uint8_t text_colour;
-  uint8_t scroll_row;                     // top row of the 8-row text band
-  uint8_t scroll_text[4096];              // ended by 0xE7
+  uint8_t scroll_row;         // top row of the 8-row text band
+  uint8_t scroll_text[4096];  // ended by 0xE7
   uint8_t picture_palette[kPictureColours * 3];
   uint8_t picture[kScreenBytes];
 };

@@ -1,22 +1,18 @@
 #include "formats/block_check.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "formats/files.h"
+#include "core/block_limits.h"
+#include "formats/number_text.h"
 
 namespace retrace {
 
 namespace {
 
-std::string hex(unsigned value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%0*X", digits, value);
-  return buf;
-}
-
 // "name (0xOFFS)"
-std::string field(const char* name, size_t offset) { return std::string(name) + " (" + hex(static_cast<unsigned>(offset), 4) + ")"; }
+std::string field(const std::string& name, size_t offset) {
+  return name + " (" + hex_text(static_cast<unsigned>(offset), 4) + ")";
+}
 
 template <typename T>
 size_t offset_in(const IntroData& b, const T& member) {
@@ -25,9 +21,10 @@ size_t offset_in(const IntroData& b, const T& member) {
 }
 
 void check_message(const IntroData& b, std::vector<std::string>& out) {
-  if (std::memchr(b.message, '$', sizeof b.message) == nullptr) {
-    out.push_back(field("message", offset_in(b, b.message)) +
-                  ": no \"$\" in its 62 bytes; the message must end with \"$\" inside the field");
+  if (std::memchr(b.message, kMessageEnd, kMessageBytes) == nullptr) {
+    out.push_back(field("message", offset_in(b, b.message)) + ": no \"$\" in its " +
+                  std::to_string(kMessageBytes) +
+                  " bytes; the message must end with \"$\" inside the field");
   }
 }
 
@@ -39,38 +36,37 @@ void check_positions(const IntroData& b, std::vector<std::string>& out) {
     if (i == kMaxBalls) break;
     const unsigned x = offset % kScreenWidth;
     const unsigned y = offset / kScreenWidth;
-    const std::string name = field(("positions[" + std::to_string(i) + "]").c_str(),
-                                   offset_in(b, b.positions[i]));
-    if (y < 47 || y > 142) {
-      out.push_back(name + ": offset " + std::to_string(offset) + " (x " + std::to_string(x) +
-                    ", y " + std::to_string(y) + ") puts the ball's rows " + std::to_string(y) +
-                    ".." + std::to_string(y + kBallHeight - 1) +
-                    " outside the middle band 47..169; y must be 47..142");
+    const std::string name =
+        field("positions[" + std::to_string(i) + "]", offset_in(b, b.positions[i]));
+    const std::string at = name + ": offset " + std::to_string(offset) + " (" + point_text(x, y) +
+                           ") puts the ball's ";
+    if (y < kMinBallY || y > kMaxBallY) {
+      out.push_back(at + "rows " + range_text(y, y + kBallHeight - 1) +
+                    " outside the middle band " + range_text(kMiddleTop, kMiddleBottom) +
+                    "; y must be " + range_text(kMinBallY, kMaxBallY));
     }
-    if (x > kScreenWidth - kBallWidth) {
-      out.push_back(name + ": offset " + std::to_string(offset) + " (x " + std::to_string(x) +
-                    ", y " + std::to_string(y) + ") puts the ball's columns " + std::to_string(x) +
-                    ".." + std::to_string(x + kBallWidth - 1) +
-                    " past the screen's width; x must be at most 291");
+    if (x > kMaxBallX) {
+      out.push_back(at + "columns " + range_text(x, x + kBallWidth - 1) +
+                    " past the screen's width; x must be at most " + std::to_string(kMaxBallX));
     }
   }
   if (i == kMaxBalls && b.positions[kMaxBalls].get() != kPositionsEnd) {
-    out.push_back(field("positions[30]", offset_in(b, b.positions[kMaxBalls])) + ": " +
-                  hex(b.positions[kMaxBalls].get(), 4) +
-                  ", must be the end mark 0xFFFF; at most 30 balls");
+    out.push_back(field("positions[" + std::to_string(kMaxBalls) + "]",
+                        offset_in(b, b.positions[kMaxBalls])) +
+                  ": " + hex_text(b.positions[kMaxBalls].get(), 4) + ", must be the end mark " +
+                  hex_text(kPositionsEnd, 4) + "; at most " + std::to_string(kMaxBalls) + " balls");
   }
 }
 
 void check_ball_state(const IntroData& b, std::vector<std::string>& out) {
   const uint16_t frame = b.ball_frame.get();
   const bool rising = b.ball_direction == kRising;
-  const unsigned low = rising ? 0 : 1;
-  const unsigned high = rising ? 4 : 5;
-  if (frame < low || frame > high) {
+  const FrameRange frames = rising ? kRisingFrames : kFallingFrames;
+  if (frame < frames.low || frame > frames.high) {
     out.push_back(field("ball_frame", offset_in(b, b.ball_frame)) + ": " + std::to_string(frame) +
-                  " with ball_direction " + hex(b.ball_direction, 2) +
+                  " with ball_direction " + hex_text(b.ball_direction, 2) +
                   (rising ? " (\"U\", rising)" : " (falling)") + ", must be " +
-                  std::to_string(low) + ".." + std::to_string(high));
+                  range_text(frames.low, frames.high));
   }
 }
 
@@ -81,41 +77,45 @@ void check_scroller(const IntroData& b, std::vector<std::string>& out) {
     out.push_back(field("shift_words", offset_in(b, b.shift_words)) + " and " +
                   field("scroll_speed", offset_in(b, b.scroll_speed)) + ": " +
                   std::to_string(words) + " and " + std::to_string(speed) +
-                  ", 2 * shift_words + scroll_speed must be 328");
+                  ", 2 * shift_words + scroll_speed must be " + std::to_string(kStripWidth));
   }
-  if (b.scroll_row > kScreenHeight - kStripRows) {
+  if (b.scroll_row > kMaxScrollRow) {
     out.push_back(field("scroll_row", offset_in(b, b.scroll_row)) + ": " +
-                  std::to_string(b.scroll_row) + ", must be at most 192");
+                  std::to_string(b.scroll_row) + ", must be at most " +
+                  std::to_string(kMaxScrollRow));
   }
   const size_t length = text_length(b);
-  if (length == sizeof b.scroll_text) {
-    out.push_back(field("scroll_text", offset_in(b, b.scroll_text)) +
-                  ": no end mark 0xE7 in its 4096 bytes; at most 4095 text bytes");
+  if (length == kTextBytes) {
+    out.push_back(field("scroll_text", offset_in(b, b.scroll_text)) + ": no end mark " +
+                  hex_text(kTextEnd, 2) + " in its " + std::to_string(kTextBytes) +
+                  " bytes; at most " + std::to_string(kMaxTextLength) + " text bytes");
   }
   for (size_t i = 0; i < length; ++i) {
-    if (b.scroll_text[i] > 127) {
-      out.push_back(field(("scroll_text[" + std::to_string(i) + "]").c_str(),
-                          offset_in(b, b.scroll_text[i])) +
-                    ": " + hex(b.scroll_text[i], 2) + ", text bytes must be 0..127");
+    if (b.scroll_text[i] > kMaxTextByte) {
+      out.push_back(
+          field("scroll_text[" + std::to_string(i) + "]", offset_in(b, b.scroll_text[i])) + ": " +
+          hex_text(b.scroll_text[i], 2) + ", text bytes must be " + range_text(0, kMaxTextByte));
     }
   }
   // The next letter is read at text_index + 1, which must not pass the end mark.
   const uint16_t index = b.text_index.get();
-  if (index != kNoTextYet && length < sizeof b.scroll_text && index >= length) {
+  if (index != kNoTextYet && length < kTextBytes && index >= length) {
     out.push_back(field("text_index", offset_in(b, b.text_index)) + ": " + std::to_string(index) +
-                  ", must be 0xFFFF or below the text's length " + std::to_string(length));
+                  ", must be " + hex_text(kNoTextYet, 4) + " or below the text's length " +
+                  std::to_string(length));
   }
 }
 
 void check_palette(const IntroData& b, const uint8_t* entries, size_t count, const char* name,
                    std::vector<std::string>& out) {
   for (size_t i = 0; i < 3 * count; ++i) {
-    if (entries[i] > 63) {
+    if (entries[i] > kMaxPaletteComponent) {
       static const char* const kComponent[] = {"red", "green", "blue"};
-      out.push_back(field((std::string(name) + "[" + std::to_string(i / 3) + "]." +
-                           kComponent[i % 3]).c_str(),
-                          offset_in(b, entries[i])) +
-                    ": " + std::to_string(entries[i]) + ", palette components must be 0..63");
+      out.push_back(
+          field(std::string(name) + "[" + std::to_string(i / 3) + "]." + kComponent[i % 3],
+                offset_in(b, entries[i])) +
+          ": " + std::to_string(entries[i]) + ", palette components must be " +
+          range_text(0, kMaxPaletteComponent));
     }
   }
 }
@@ -131,7 +131,8 @@ size_t text_length(const IntroData& block) {
 std::vector<std::string> check_block(const uint8_t* bytes, size_t size) {
   std::vector<std::string> out;
   if (size != kIntroDataSize) {
-    out.push_back("size: " + std::to_string(size) + " bytes, must be exactly 81028");
+    out.push_back("size: " + std::to_string(size) + " bytes, must be exactly " +
+                  std::to_string(kIntroDataSize));
     return out;
   }
   IntroData b;
@@ -148,28 +149,9 @@ std::vector<std::string> check_block(const uint8_t* bytes, size_t size) {
 std::string block_summary(const IntroData& b) {
   size_t balls = 0;
   while (balls < kMaxBalls && b.positions[balls].get() != kPositionsEnd) ++balls;
-  return "valid intro block: " + std::to_string(balls) + " balls, " +
-         std::to_string(b.turns_left) + " turns, " + std::to_string(text_length(b)) +
-         " text bytes at speed " + std::to_string(b.scroll_speed.get()) + " on row " +
-         std::to_string(b.scroll_row);
-}
-
-bool load_block(const std::string& path, IntroData& block, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(path, kIntroDataSize + 1, bytes, error)) {
-    if (error.find("larger than") != std::string::npos) {
-      error = path + ": size: more than 81028 bytes, must be exactly 81028";
-    }
-    return false;
-  }
-  const std::vector<std::string> problems = check_block(bytes.data(), bytes.size());
-  if (!problems.empty()) {
-    error.clear();
-    for (const std::string& p : problems) error += (error.empty() ? "" : "\n") + path + ": " + p;
-    return false;
-  }
-  std::memcpy(&block, bytes.data(), sizeof block);
-  return true;
+  return "valid intro block: " + std::to_string(balls) + " balls, " + std::to_string(b.turns_left) +
+         " turns, " + std::to_string(text_length(b)) + " text bytes at speed " +
+         std::to_string(b.scroll_speed.get()) + " on row " + std::to_string(b.scroll_row);
 }
 
 }  // namespace retrace

@@ -1,7 +1,8 @@
 #pragma once
-// The limits an intro block must keep. The player trusts its block (a broken
-// limit would make it read or write outside its buffers), so every way a
-// block enters a program passes through here first.
+// The check of the limits an intro block must keep (core/block_limits.h).
+// The player trusts its block (a broken limit would make it read or write
+// outside its buffers), so every way a block enters a program passes
+// through here first.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,9 +21,5 @@ std::string block_summary(const IntroData& block);
 
 // Where the text ends: the index of the first 0xE7 in scroll_text, or 4096.
 size_t text_length(const IntroData& block);
-
-// Reads and checks a block file. On failure `error` holds the whole message
-// (one or more lines, each prefixed with the file name).
-bool load_block(const std::string& path, IntroData& block, std::string& error);
 
 }  // namespace retrace

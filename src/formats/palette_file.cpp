@@ -54,8 +54,9 @@ bool parse_jasc_pal(const std::string& name, const std::vector<uint8_t>& text,
   const std::vector<std::string> lines = split_lines(text);
   auto at = [&](size_t line) { return name + ":" + std::to_string(line + 1) + ": "; };
   if (lines.size() < 3 || lines[0] != "JASC-PAL" || lines[1] != "0100") {
-    error = name + ": not a JASC-PAL palette file (it must start with the lines \"JASC-PAL\" and"
-                   " \"0100\"); save the palette from your editor as a JASC/PaintShop .pal file";
+    error = name +
+            ": not a JASC-PAL palette file (it must start with the lines \"JASC-PAL\" and"
+            " \"0100\"); save the palette from your editor as a JASC/PaintShop .pal file";
     return false;
   }
   std::vector<long> v;
@@ -85,7 +86,8 @@ bool parse_jasc_pal(const std::string& name, const std::vector<uint8_t>& text,
         return false;
       }
     }
-    colours.push_back({static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2])});
+    colours.push_back(
+        {static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2])});
   }
   for (size_t line = 3 + count; line < lines.size(); ++line) {
     if (!lines[line].empty()) {

@@ -1,7 +1,7 @@
 #pragma once
 // Palette files in the JASC-PAL text form that most pixel-art editors read
 // and write: 8-bit red, green, blue per line. The block keeps 6-bit DAC
-// values; see palette.h for the exact mapping both ways.
+// values; see platform/vga.h for the exact mapping both ways.
 #include <cstdint>
 #include <string>
 #include <vector>

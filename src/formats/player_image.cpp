@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/files.h"
+#include "host/files.h"
 
 namespace retrace {
 
@@ -65,7 +65,8 @@ bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroD
     return true;
   }
   std::vector<uint8_t> decoded(kBase64BlockSize);
-  const int n = EVP_DecodeBlock(decoded.data(), image.data() + at, static_cast<int>(kBase64BlockSize));
+  const int n =
+      EVP_DecodeBlock(decoded.data(), image.data() + at, static_cast<int>(kBase64BlockSize));
   // 81,028 bytes end in two padding characters, which decoding counts as zeros.
   if (n != static_cast<int>(kBase64BlockSize / 4 * 3)) {
     error = "the player image's block room does not hold base64 text";
@@ -75,9 +76,8 @@ bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroD
   return true;
 }
 
-bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding,
-                  const IntroData& block, const std::string& path, unsigned mode,
-                  std::string& error) {
+bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
+                  const std::string& path, unsigned mode, std::string& error) {
   std::vector<uint8_t> player = image;
   if (!put_block(player, encoding, block, error)) return false;
   OutputFile out;

@@ -34,8 +34,7 @@ bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroD
 // Writes a copy of `image` holding `block` to `path` safely, then reads the
 // written file back and checks it holds exactly that block. `mode` is the
 // new file's permission bits (0755 for programs).
-bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding,
-                  const IntroData& block, const std::string& path, unsigned mode,
-                  std::string& error);
+bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
+                  const std::string& path, unsigned mode, std::string& error);
 
 }  // namespace retrace

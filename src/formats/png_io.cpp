@@ -5,8 +5,8 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "formats/files.h"
-#include "formats/palette.h"
+#include "host/files.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -45,11 +45,16 @@ void flush_nothing(png_structp) {}
 
 const char* colour_type_name(int type) {
   switch (type) {
-    case PNG_COLOR_TYPE_GRAY: return "greyscale";
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return "greyscale with alpha";
-    case PNG_COLOR_TYPE_RGB: return "RGB (truecolour)";
-    case PNG_COLOR_TYPE_RGB_ALPHA: return "RGBA (truecolour with alpha)";
-    default: return "not indexed";
+    case PNG_COLOR_TYPE_GRAY:
+      return "greyscale";
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return "greyscale with alpha";
+    case PNG_COLOR_TYPE_RGB:
+      return "RGB (truecolour)";
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return "RGBA (truecolour with alpha)";
+    default:
+      return "not indexed";
   }
 }
 
@@ -87,10 +92,12 @@ bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& s
   int entries = 0;
   png_get_PLTE(png, info, &palette, &entries);
   image.palette.clear();
-  for (int i = 0; i < entries; ++i) image.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+  for (int i = 0; i < entries; ++i)
+    image.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
   image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
   rows.resize(image.height);
-  for (uint32_t y = 0; y < image.height; ++y) rows[y] = image.pixels.data() + static_cast<size_t>(y) * image.width;
+  for (uint32_t y = 0; y < image.height; ++y)
+    rows[y] = image.pixels.data() + static_cast<size_t>(y) * image.width;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -112,7 +119,8 @@ bool chunks_fit(const std::vector<uint8_t>& bytes, std::string& error) {
   size_t at = 8;
   while (bytes.size() - at >= 8) {
     const uint8_t* p = bytes.data() + at;
-    const uint32_t length = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    const uint32_t length =
+        uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
     const std::string type(reinterpret_cast<const char*>(p + 4), 4);
     const size_t left = bytes.size() - at - 8;
     if (length > left || left - length < 4) {
@@ -130,7 +138,8 @@ bool chunks_fit(const std::vector<uint8_t>& bytes, std::string& error) {
 
 }  // namespace
 
-bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, std::string& error) {
+bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image,
+                        std::string& error) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     error = "not a PNG file";
     return false;
@@ -145,7 +154,8 @@ bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, 
               ", it must be an indexed (palette) PNG whose pixel values are palette indices;"
               " convert it to indexed colour in your editor (for example Image > Mode > Indexed)";
     } else {
-      error = "corrupt PNG: " + (sink.message.empty() ? std::string("cannot decode") : sink.message);
+      error =
+          "corrupt PNG: " + (sink.message.empty() ? std::string("cannot decode") : sink.message);
     }
     return false;
   }
@@ -210,7 +220,8 @@ bool encode_indexed_png(const IndexedImage& image, bool vga_aspect, std::vector<
                         std::string& error) {
   ErrorSink sink;
   png.clear();
-  if (image.palette.empty() || image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
+  if (image.palette.empty() ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
     error = "cannot encode PNG: image and palette do not match";
     return false;
   }
@@ -230,7 +241,8 @@ bool encode_rgb_png(uint32_t width, uint32_t height, const std::vector<uint8_t>&
     error = "cannot encode PNG: wrong pixel count";
     return false;
   }
-  if (!encode(width, height, PNG_COLOR_TYPE_RGB, rgb.data(), width * 3, nullptr, false, png, sink)) {
+  if (!encode(width, height, PNG_COLOR_TYPE_RGB, rgb.data(), width * 3, nullptr, false, png,
+              sink)) {
     error = "cannot encode PNG: " + sink.message;
     return false;
   }

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/block_limits.h"
 #include "formats/block_check.h"
 #include "formats/manifest.h"
+#include "formats/number_text.h"
 #include "formats/palette_file.h"
 #include "formats/png_io.h"
 
@@ -36,7 +38,7 @@ std::string hex_value(const uint8_t* bytes, size_t size, uint8_t standard) {
 
 std::vector<Rgb8> opening_colours(const IntroData& b, uint32_t entries) {
   std::vector<Rgb8> colours = dac_palette(b.opening_palette, kOpeningColours);
-  // Colours past 111 are never loaded for the opening; magenta marks them in an editor.
+  // Colours past the opening's are never loaded for it; magenta marks them in an editor.
   colours.resize(entries, Rgb8{255, 0, 255});
   return colours;
 }
@@ -68,7 +70,8 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
     error = "not a valid block: " + problems.front();
     return false;
   }
-  const auto* dollar = static_cast<const uint8_t*>(std::memchr(b.message, '$', sizeof b.message));
+  const auto* dollar =
+      static_cast<const uint8_t*>(std::memchr(b.message, kMessageEnd, kMessageBytes));
   const size_t message_length = static_cast<size_t>(dollar - b.message);
   size_t balls = 0;
   while (balls < kMaxBalls && b.positions[balls].get() != kPositionsEnd) ++balls;
@@ -78,20 +81,27 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   std::string t;
   t += "# Intro sources: build the block with  retrace build intro.toml -o intro.block\n";
   t += "# File names are relative to this file's folder.\n\n";
-  t += "# Printed on the text screen when the intro ends (at most 61 characters, no \"$\").\n";
+  t += "# Printed on the text screen when the intro ends (at most " +
+       std::to_string(kMaxMessageLength) + " characters, no \"$\").\n";
   t += "message = " + toml_string_from_bytes(b.message, message_length) + "\n\n";
   // "key = value" with its comment lined up.
-  auto line = [&t](const std::string& setting, const char* comment) {
-    t += setting + std::string(setting.size() < 25 ? 25 - setting.size() : 1, ' ') + "# " + comment + "\n";
+  auto line = [&t](const std::string& setting, const std::string& comment) {
+    t += setting + std::string(setting.size() < 25 ? 25 - setting.size() : 1, ' ') + "# " +
+         comment + "\n";
   };
   t += "[opening]\n";
-  line("palette = \"opening.pal\"", "JASC-PAL, 112 colours");
-  line("title = \"title.png\"", "indexed PNG, 187 x 14, shown at x 55, y 10");
-  line("credit = \"credit.png\"", "indexed PNG, 116 x 13, shown at x 90, y 170");
-  line("balls = \"balls.png\"", "indexed PNG, 174 x 28: six 29 x 28 balls, largest first");
+  line("palette = \"opening.pal\"", "JASC-PAL, " + std::to_string(kOpeningColours) + " colours");
+  line("title = \"title.png\"", "indexed PNG, " + size_text(kTitleWidth, kTitleHeight) +
+                                    ", shown at " + point_text(kTitleX, kTitleY));
+  line("credit = \"credit.png\"", "indexed PNG, " + size_text(kCreditWidth, kCreditHeight) +
+                                      ", shown at " + point_text(kCreditX, kCreditY));
+  line("balls = \"balls.png\"", "indexed PNG, " + size_text(kBallImages * kBallWidth, kBallHeight) +
+                                    ": six " + size_text(kBallWidth, kBallHeight) +
+                                    " balls, largest first");
   line("turns = " + std::to_string(b.turns_left), "direction changes before the wipe");
   line("frame = " + std::to_string(b.ball_frame.get()), "ball image drawn first");
-  line(std::string("direction = \"") + (rising ? "U" : "D") + "\"", "\"U\" grows the frame number, \"D\" shrinks it");
+  line(std::string("direction = \"") + (rising ? "U" : "D") + "\"",
+       "\"U\" grows the frame number, \"D\" shrinks it");
   t += "# Top-left corners [x, y] of the balls; later balls are drawn over earlier ones.\n";
   t += "positions = [";
   for (size_t i = 0; i < balls; ++i) {
@@ -101,33 +111,43 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   }
   t += balls > 0 ? "\n]\n\n" : "]\n\n";
   t += "[picture]\n";
-  line("image = \"picture.png\"", "indexed PNG, 320 x 200; its 256 colours are the palette");
+  line("image = \"picture.png\"", "indexed PNG, " + size_text(kScreenWidth, kScreenHeight) +
+                                      "; its " + std::to_string(kPictureColours) +
+                                      " colours are the palette");
   t += "\n[scroller]\n";
-  line("text_file = \"scroll.txt\"", "bytes 0..127, at most 4095 of them");
+  line("text_file = \"scroll.txt\"", "bytes 0.." + std::to_string(kMaxTextByte) + ", at most " +
+                                         std::to_string(kMaxTextLength) + " of them");
   line("colour = " + std::to_string(b.text_colour), "palette index of the letters");
-  line("row = " + std::to_string(b.scroll_row), "top row of the 8-row band, 0..192");
+  line("row = " + std::to_string(b.scroll_row), "top row of the " + std::to_string(kStripRows) +
+                                                    "-row band, 0.." +
+                                                    std::to_string(kMaxScrollRow));
   line("speed = " + std::to_string(b.scroll_speed.get()), "pixels per frame, even");
 
   // Everything else a build would not make by itself.
   std::string raw;
   auto bytes = [&](const char* key, const uint8_t* p, size_t size, uint8_t standard) {
-    if (!all_are(p, size, standard)) raw += std::string(key) + " = " + hex_value(p, size, standard) + "\n";
+    if (!all_are(p, size, standard))
+      raw += std::string(key) + " = " + hex_value(p, size, standard) + "\n";
   };
-  bytes("reserved", b.reserved, sizeof b.reserved, 0);
-  bytes("message_tail", dollar + 1, sizeof b.message - message_length - 1, 0);
-  bytes("strip_area", b.strip_area, sizeof b.strip_area, 0);
-  if (b.text_index.get() != kNoTextYet) raw += "text_index = " + std::to_string(b.text_index.get()) + "\n";
-  if (b.step_counter.get() != 8) raw += "step_counter = " + std::to_string(b.step_counter.get()) + "\n";
-  bytes("glyph_font_area", b.glyph_font_area, sizeof b.glyph_font_area, 0);
+  bytes("reserved", b.reserved, sizeof b.reserved, kReservedFill);
+  bytes("message_tail", dollar + 1, kMessageBytes - message_length - 1, kMessageTailFill);
+  bytes("strip_area", b.strip_area, sizeof b.strip_area, kStripFill);
+  if (b.text_index.get() != kDefaultTextIndex) {
+    raw += "text_index = " + std::to_string(b.text_index.get()) + "\n";
+  }
+  if (b.step_counter.get() != kDefaultStepCounter) {
+    raw += "step_counter = " + std::to_string(b.step_counter.get()) + "\n";
+  }
+  bytes("glyph_font_area", b.glyph_font_area, sizeof b.glyph_font_area, kGlyphFontAreaFill);
   if (balls < kMaxBalls) {
     bytes("positions_tail", reinterpret_cast<const uint8_t*>(&b.positions[balls + 1]),
-          2 * (kMaxBalls - balls), 0xFF);
+          2 * (kMaxBalls - balls), kPositionsTailFill);
   }
   if (!rising && b.ball_direction != kFalling) {
     raw += "direction_byte = " + std::to_string(b.ball_direction) + "\n";
   }
-  if (text < sizeof b.scroll_text) {
-    bytes("text_tail", b.scroll_text + text + 1, sizeof b.scroll_text - text - 1, kTextEnd);
+  if (text < kTextBytes) {
+    bytes("text_tail", b.scroll_text + text + 1, kTextBytes - text - 1, kTextTailFill);
   }
   if (!raw.empty()) {
     t += "\n# Bytes the player never reads, and working state, exactly as in the block.\n";
@@ -139,9 +159,11 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   files.push_back({"opening.pal", std::vector<uint8_t>(pal.begin(), pal.end())});
 
   std::vector<uint8_t> png;
-  if (!opening_png(b, kTitleWidth, kTitleHeight, b.title_banner, kTitleWidth, png, error)) return false;
+  if (!opening_png(b, kTitleWidth, kTitleHeight, b.title_banner, kTitleWidth, png, error))
+    return false;
   files.push_back({"title.png", png});
-  if (!opening_png(b, kCreditWidth, kCreditHeight, b.credit_banner, kCreditWidth, png, error)) return false;
+  if (!opening_png(b, kCreditWidth, kCreditHeight, b.credit_banner, kCreditWidth, png, error))
+    return false;
   files.push_back({"credit.png", png});
   std::vector<uint8_t> strip(static_cast<size_t>(kBallImages) * kBallBytes);
   for (uint32_t k = 0; k < kBallImages; ++k) {

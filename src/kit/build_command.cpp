@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formats/block_check.h"
-#include "formats/files.h"
 #include "formats/manifest.h"
+#include "host/files.h"
 #include "kit/commands.h"
 
 namespace retrace {
@@ -39,12 +39,9 @@ int build(const std::string& manifest, const std::string& output) {
 
 int unpack(const std::string& block_path, const std::string& dir) {
   auto block = std::make_unique<IntroData>();
-  std::string error;
-  if (!load_block(block_path, *block, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailed;
-  }
+  if (!load_block_or_report(block_path, *block)) return kExitFailed;
   std::vector<SourceFile> files;
+  std::string error;
   if (!unpack_sources(*block, files, error)) {
     std::fprintf(stderr, "%s: %s\n", block_path.c_str(), error.c_str());
     return kExitFailed;
@@ -92,7 +89,8 @@ int unpack(const std::string& block_path, const std::string& dir) {
 }  // namespace
 
 void add_build_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("build", "Make an intro block from a TOML manifest and the files it names");
+  auto* cmd = app.add_subcommand("build",
+                                 "Make an intro block from a TOML manifest and the files it names");
   auto manifest = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
   cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
@@ -104,7 +102,8 @@ void add_build_command(CLI::App& app, int& status) {
 }
 
 void add_unpack_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("unpack", "Write the sources of a block: intro.toml, PNGs, palette, text");
+  auto* cmd =
+      app.add_subcommand("unpack", "Write the sources of a block: intro.toml, PNGs, palette, text");
   auto block = std::make_shared<std::string>();
   auto dir = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *block, "the intro block")->required();

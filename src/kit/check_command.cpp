@@ -2,19 +2,19 @@
 #include <string>
 
 #include "formats/block_check.h"
+#include "formats/block_file.h"
 #include "kit/commands.h"
 
 namespace retrace {
 
 void add_check_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("check", "Test a block file against every limit the player relies on");
+  auto* cmd =
+      app.add_subcommand("check", "Test a block file against every limit the player relies on");
   auto path = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *path, "the intro block (81,028 bytes)")->required();
   cmd->callback([path, &status] {
     IntroData block;
-    std::string error;
-    if (!load_block(*path, block, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (!load_block_or_report(*path, block)) {
       status = kExitFailed;
       return;
     }

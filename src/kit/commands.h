@@ -1,13 +1,12 @@
 #pragma once
 // Each retrace subcommand adds itself to the command line here.
 #include <CLI/CLI.hpp>
+#include <string>
+
+#include "core/intro_data.h"
+#include "host/exit_status.h"
 
 namespace retrace {
-
-// Exit statuses shared by every command.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // bad input, or the work failed
-inline constexpr int kExitUsage = 2;   // bad command line
 
 void add_check_command(CLI::App& app, int& status);
 void add_trace_command(CLI::App& app, int& status);
@@ -16,5 +15,10 @@ void add_export_command(CLI::App& app, int& status);
 void add_build_command(CLI::App& app, int& status);
 void add_unpack_command(CLI::App& app, int& status);
 void add_play_command(CLI::App& app, int& status);
+
+// Reads and checks the block file a command was given; on failure prints
+// every problem on stderr, one line each, and returns false (the command
+// then ends with kExitFailed).
+bool load_block_or_report(const std::string& path, IntroData& block);
 
 }  // namespace retrace

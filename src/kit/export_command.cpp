@@ -2,7 +2,6 @@
 #include <memory>
 #include <string>
 
-#include "formats/block_check.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
 
@@ -17,26 +16,34 @@ struct Choice {
 }  // namespace
 
 void add_export_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("export", "Write a block as a standalone player, a picture or a recording");
+  auto* cmd = app.add_subcommand("export",
+                                 "Write a block as a standalone player, a picture or a recording");
   auto o = std::make_shared<ExportOptions>();
   auto c = std::make_shared<Choice>();
   auto* formats = cmd->add_option_group("format", "what to write (exactly one)");
-  formats->add_flag("--exe", c->exe, "a native player for this machine that plays the block like intro");
-  formats->add_flag("--web", c->web, "one self-contained HTML page that plays the block in a browser");
+  formats->add_flag("--exe", c->exe,
+                    "a native player for this machine that plays the block like intro");
+  formats->add_flag("--web", c->web,
+                    "one self-contained HTML page that plays the block in a browser");
   formats->add_flag("--dos", c->dos, "a DOS program (MZ .EXE) for a 386 or better with VGA");
   formats->add_flag("--png", c->png, "the frame --frame K as a PNG picture");
-  formats->add_flag("--gif", c->gif, "an animated GIF of the intro as a viewer sees it, 640 x 480, 50 fps");
-  formats->add_flag("--video", c->video, "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps");
+  formats->add_flag("--gif", c->gif,
+                    "an animated GIF of the intro as a viewer sees it, 640 x 480, 50 fps");
+  formats->add_flag("--video", c->video,
+                    "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps");
   formats->require_option(1);
   cmd->add_option("BLOCK", o->block_path, "the intro block")->required();
   cmd->add_option("-o,--output", o->output, "the file to write")->required();
   cmd->add_option("--frame", o->frame, "png: the retrace number, as trace numbers frames")
       ->check(CLI::PositiveNumber);
-  cmd->add_flag("--scale", o->scale, "png: a crisp 4:3 RGB picture, 1600 x 1200, instead of 320 x 200 indexed");
-  cmd->add_option("--key-at", o->key_at, "gif, video: a keystroke as retrace N returns, as in trace")
+  cmd->add_flag("--scale", o->scale,
+                "png: a crisp 4:3 RGB picture, 1600 x 1200, instead of 320 x 200 indexed");
+  cmd->add_option("--key-at", o->key_at,
+                  "gif, video: a keystroke as retrace N returns, as in trace")
       ->allow_extra_args(false)
       ->take_all();
-  cmd->add_option("--seconds", o->seconds, "gif, video: the length to record")->check(CLI::PositiveNumber);
+  cmd->add_option("--seconds", o->seconds, "gif, video: the length to record")
+      ->check(CLI::PositiveNumber);
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");
   cmd->footer(
       "Recordings (--gif, --video) start with the intro and by default cover the opening,\n"
@@ -60,15 +67,13 @@ void add_export_command(CLI::App& app, int& status) {
       return;
     }
     IntroData block;
-    std::string error;
-    if (!load_block(o->block_path, block, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (!load_block_or_report(o->block_path, block)) {
       status = kExitFailed;
       return;
     }
-    if (c->exe) status = export_exe(block, *o);
-    if (c->web) status = export_web(block, *o);
-    if (c->dos) status = export_dos(block, *o);
+    if (c->exe) status = export_player(PlayerKind::kNative, block, *o);
+    if (c->web) status = export_player(PlayerKind::kWeb, block, *o);
+    if (c->dos) status = export_player(PlayerKind::kDos, block, *o);
     if (c->png) status = export_png(block, *o);
     if (c->gif) status = export_gif(block, *o);
     if (c->video) status = export_video(block, *o);

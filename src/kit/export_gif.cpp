@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
-#include "formats/palette.h"
-#include "kit/commands.h"
+#include "host/files.h"
 #include "kit/exporters.h"
-#include "kit/headless_run.h"
 #include "kit/media_common.h"
+#include "platform/headless/headless_run.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -47,8 +46,8 @@ class GifWriter {
   bool add(const uint8_t* screen, const uint8_t* dac) {
     current_.resize(kGifWidth * kGifHeight);
     scale_screen(screen, kGifWidth, kGifHeight, current_.data());
-    std::vector<uint8_t> palette(768);
-    for (size_t i = 0; i < 768; ++i) palette[i] = dac_to_8bit(dac[i] & 63);
+    std::vector<uint8_t> palette(kDacBytes);
+    for (size_t i = 0; i < kDacBytes; ++i) palette[i] = dac_to_8bit(dac[i]);
     if (!gif_) {
       if (!start(palette)) return false;
       begin_pending({0, 0, kGifWidth, kGifHeight}, palette);
@@ -106,7 +105,8 @@ class GifWriter {
 
   static ColorMapObject* make_map(const std::vector<uint8_t>& palette) {
     GifColorType colours[256];
-    for (int i = 0; i < 256; ++i) colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+    for (int i = 0; i < 256; ++i)
+      colours[i] = {palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
     return GifMakeMapObject(256, colours);
   }
 
@@ -170,9 +170,10 @@ class GifWriter {
     const size_t n = EGifGCBToExtension(&gcb, ext);
     ColorMapObject* local = palette_ == global_palette_ ? nullptr : make_map(palette_);
     const Rect& r = pending_rect_;
-    bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK &&
-              EGifPutImageDesc(gif_, static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
-                               static_cast<int>(r.h), false, local) == GIF_OK;
+    bool ok =
+        EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK &&
+        EGifPutImageDesc(gif_, static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
+                         static_cast<int>(r.h), false, local) == GIF_OK;
     for (uint32_t y = 0; ok && y < r.h; ++y)
       ok = EGifPutLine(gif_, &pending_pixels_[y * r.w], static_cast<int>(r.w)) == GIF_OK;
     if (local) GifFreeMapObject(local);

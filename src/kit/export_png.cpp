@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
 #include "formats/png_io.h"
-#include "kit/commands.h"
+#include "host/files.h"
 #include "kit/exporters.h"
-#include "kit/headless_run.h"
 #include "kit/media_common.h"
+#include "platform/headless/headless_run.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -29,7 +29,7 @@ int export_png(const IntroData& block, const ExportOptions& options) {
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     if (frame != options.frame) return true;
     screen.assign(p.screen_bytes(), p.screen_bytes() + kScreenBytes);
-    dac.assign(p.dac(), p.dac() + 768);
+    dac.assign(p.dac(), p.dac() + kDacBytes);
     return false;
   };
   const HeadlessResult result = run_headless(block, run);

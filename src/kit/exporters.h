@@ -1,28 +1,30 @@
 #pragma once
 // The targets of `retrace export`. Each takes a block that has passed the
 // check, writes `output` safely (temporary file, renamed on success), prints
-// its own one-line errors on stderr and returns an exit status.
+// its own one-line errors on stderr and returns an exit status (kExit...).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/intro_data.h"
+#include "host/exit_status.h"
 
 namespace retrace {
 
 struct ExportOptions {
   std::string block_path;
   std::string output;
-  uint32_t frame = 0;              // --frame K (png)
-  bool scale = false;              // --scale (png)
-  std::vector<uint32_t> key_at;    // --key-at N, as in trace (gif, video)
-  double seconds = 0;              // --seconds S, 0 = the default length (gif, video)
-  bool lossless = false;           // --lossless (video)
+  uint32_t frame = 0;            // --frame K (png)
+  bool scale = false;            // --scale (png)
+  std::vector<uint32_t> key_at;  // --key-at N, as in trace (gif, video)
+  double seconds = 0;            // --seconds S, 0 = the default length (gif, video)
+  bool lossless = false;         // --lossless (video)
 };
 
-int export_exe(const IntroData& block, const ExportOptions& options);
-int export_web(const IntroData& block, const ExportOptions& options);
-int export_dos(const IntroData& block, const ExportOptions& options);
+// The standalone players: --exe (native, for this machine), --web, --dos.
+enum class PlayerKind { kNative, kWeb, kDos };
+
+int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options);
 int export_png(const IntroData& block, const ExportOptions& options);
 int export_gif(const IntroData& block, const ExportOptions& options);
 int export_video(const IntroData& block, const ExportOptions& options);

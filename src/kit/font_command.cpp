@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/files.h"
 #include "formats/png_io.h"
+#include "host/files.h"
 #include "kit/commands.h"
 #include "platform/font8x8.h"
 

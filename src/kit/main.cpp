@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     known = known || (argc > 1 && sub->get_name() == argv[1]);
   }
   if (argc > 1 && argv[1][0] != '-' && !known) {
-    std::fprintf(stderr, "retrace: unknown command '%s'; the commands are %s (see retrace --help)\n",
+    std::fprintf(stderr,
+                 "retrace: unknown command '%s'; the commands are %s (see retrace --help)\n",
                  argv[1], names.c_str());
     return retrace::kExitUsage;
   }

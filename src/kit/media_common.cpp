@@ -10,8 +10,8 @@
 
 #include "compose/bands.h"
 #include "formats/block_check.h"
-#include "formats/palette.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -25,8 +25,6 @@ constexpr uint32_t kStillTextFrames = 10 * kRetraceMilliHz / 1000;
 volatile sig_atomic_t caught_signal = 0;
 
 extern "C" void on_signal(int signal_number) { caught_signal = signal_number; }
-
-struct sigaction old_int, old_term;
 
 }  // namespace
 
@@ -92,8 +90,8 @@ void scale_screen(const uint8_t* screen, uint32_t width, uint32_t height, uint8_
 
 void screen_rgb(const uint8_t* screen, const uint8_t* dac, uint32_t width, uint32_t height,
                 std::vector<uint8_t>& rgb) {
-  uint8_t colours[768];
-  for (uint32_t i = 0; i < 768; ++i) colours[i] = dac_to_8bit(dac[i] & 63);
+  uint8_t colours[kDacBytes];
+  for (uint32_t i = 0; i < kDacBytes; ++i) colours[i] = dac_to_8bit(dac[i]);
   std::vector<uint8_t> indices(static_cast<size_t>(width) * height);
   scale_screen(screen, width, height, indices.data());
   rgb.resize(indices.size() * 3);
@@ -115,11 +113,13 @@ void Progress::update(uint32_t done) {
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const double left = done > 0 ? elapsed * (total_ - done) / done : 0;
   constexpr int kWidth = 30;
-  const int filled = total_ > 0 ? static_cast<int>(static_cast<uint64_t>(kWidth) * done / total_) : kWidth;
+  const int filled =
+      total_ > 0 ? static_cast<int>(static_cast<uint64_t>(kWidth) * done / total_) : kWidth;
   char bar[kWidth + 1];
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = '\0';
-  std::fprintf(stderr, "\r%s [%s] %u/%u frames, %.0f s left \033[K", what_, bar, done, total_, left);
+  std::fprintf(stderr, "\r%s [%s] %u/%u frames, %.0f s left \033[K", what_, bar, done, total_,
+               left);
   std::fflush(stderr);
   drawn_ = true;
 }
@@ -132,18 +132,8 @@ void Progress::finish() {
 }
 
 Interrupts::Interrupts() {
-  caught_signal = 0;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no restart: a blocked write returns, and the loop sees the flag
-  sigaction(SIGINT, &sa, &old_int);
-  sigaction(SIGTERM, &sa, &old_term);
-}
-
-Interrupts::~Interrupts() {
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
+  caught_signal = 0;  // before the handler can set it
+  signals_.emplace(kEndSignals, on_signal);
 }
 
 int Interrupts::caught() { return caught_signal; }
@@ -152,7 +142,7 @@ int Interrupts::report(const char* command) {
   const int s = caught_signal;
   std::fprintf(stderr, "%s: stopped by %s; nothing written\n", command,
                s == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-  return 128 + s;
+  return exit_status_for_signal(s);
 }
 
 }  // namespace retrace

@@ -3,17 +3,17 @@
 // covers, crisp 4:3 scaling, a progress bar, and stopping cleanly on Ctrl+C.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/intro_data.h"
 #include "formats/png_io.h"
+#include "host/scoped_signals.h"
 #include "kit/exporters.h"
+#include "platform/retrace_clock.h"
 
 namespace retrace {
-
-// The retrace rate of the 320 x 200 mode, in thousandths of a hertz.
-inline constexpr uint32_t kRetraceMilliHz = 70086;
 
 // The last retrace a --gif or --video export records (frames 1..that, as
 // trace numbers them). With --seconds, that many seconds of retraces;
@@ -56,12 +56,14 @@ class Progress {
 class Interrupts {
  public:
   Interrupts();
-  ~Interrupts();
   Interrupts(const Interrupts&) = delete;
   Interrupts& operator=(const Interrupts&) = delete;
   static int caught();  // 0, or the signal that arrived
   // The one line to print and the status to return after stopping.
   static int report(const char* command);
+
+ private:
+  std::optional<ScopedSignals> signals_;
 };
 
 }  // namespace retrace

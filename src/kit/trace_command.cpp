@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/block_check.h"
-#include "formats/files.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
+#include "host/files.h"
 #include "kit/commands.h"
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -23,7 +23,7 @@ struct TraceOptions {
 };
 
 std::string hashes(const HeadlessPlatform& p) {
-  return sha256_hex(p.screen_bytes(), kScreenBytes) + " " + sha256_hex(p.dac(), 768);
+  return sha256_hex(p.screen_bytes(), kScreenBytes) + " " + sha256_hex(p.dac(), kDacBytes);
 }
 
 bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t frame,
@@ -41,11 +41,7 @@ bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t
 
 int trace(const TraceOptions& o) {
   IntroData block;
-  std::string error;
-  if (!load_block(o.block, block, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailed;
-  }
+  if (!load_block_or_report(o.block, block)) return kExitFailed;
   // A folder that is missing is bad input like a bad block: status 1.
   struct stat st {};
   if (!o.frames_dir.empty()) {
@@ -97,7 +93,8 @@ void add_trace_command(CLI::App& app, int& status) {
   cmd->add_option("--max-frames", o->max_frames, "stop after this many retraces")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
-  cmd->add_option("--frames-dir", o->frames_dir, "also write every frame as an indexed PNG here (a folder that exists)");
+  cmd->add_option("--frames-dir", o->frames_dir,
+                  "also write every frame as an indexed PNG here (a folder that exists)");
   cmd->footer(
       "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
       "'exit CODE'; or 'stopped N' when --max-frames ends the run first.");

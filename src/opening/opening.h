@@ -5,19 +5,16 @@
 
 namespace retrace {
 
-struct IntroState;
-
-inline constexpr uint32_t kMiddleTop = 47;
-inline constexpr uint32_t kMiddleRows = 123;  // rows 47..169
+struct PlayerState;
 
 // Draws the banners, then animates the balls until the turns are used up or
 // a key is pressed (the key is removed).
-void show_opening(IntroState& s);
+void show_opening(PlayerState& s);
 
 // Draws the current ball image at a screen offset of the work screen.
-void draw_ball(IntroState& s, uint32_t offset);
+void draw_ball(PlayerState& s, uint32_t offset);
 
 // Shows the middle band and empties it in the work screen for the next frame.
-void present_middle(IntroState& s);
+void present_middle(PlayerState& s);
 
 }  // namespace retrace

@@ -2,6 +2,19 @@
 // The machine services the player uses, and nothing else. Each platform
 // (headless, desktop window, web page, DOS) implements all ten; the player
 // never sees what lies behind them.
+//
+// Misuse. The player never does any of these, and no platform has to give
+// them a meaning; CheckedPlatform (checked_platform.h) reports each one:
+//  - load_palette past register 255 (first + count above 256), or with a
+//    component above 63;
+//  - load_palette, screen() or wait_for_retrace() outside graphics mode
+//    (before set_graphics_mode(), or after set_text_mode());
+//  - print_message() outside text mode;
+//  - read_key() with no keystroke waiting;
+//  - any service after exit_program().
+// Given misuse anyway, the headless, window and web platforms drop registers
+// past 255, keep the low 6 bits of a component and do nothing on read_key()
+// with nothing waiting; DOS hands it all to the BIOS as it is.
 #include <stdint.h>
 
 namespace retrace {

@@ -2,13 +2,13 @@
 
 #include "compose/work_screen.h"
 #include "core/bytes.h"
-#include "core/intro_state.h"
+#include "core/player_state.h"
 
 namespace retrace {
 
 namespace {
 
-void rasterise_glyph(IntroState& s, uint8_t c) {
+void rasterise_glyph(PlayerState& s, uint8_t c) {
   const uint8_t colour = s.data.text_colour;
   for (uint32_t r = 0; r < 8; ++r) {
     // Codes past the 128-glyph table show blank rather than read beyond it.
@@ -19,7 +19,7 @@ void rasterise_glyph(IntroState& s, uint8_t c) {
   }
 }
 
-void take_next_letter(IntroState& s) {
+void take_next_letter(PlayerState& s) {
   uint16_t index = static_cast<uint16_t>(s.data.text_index.get() + 1);  // 0xFFFF wraps to 0
   uint8_t c = s.data.scroll_text[index];
   if (c == kTextEnd) {
@@ -37,9 +37,9 @@ void take_next_letter(IntroState& s) {
 
 }  // namespace
 
-void scroll_start(IntroState& s) { s.font = s.platform->font_8x8(); }
+void scroll_start(PlayerState& s) { s.font = s.platform->font_8x8(); }
 
-void scroll_step(IntroState& s) {
+void scroll_step(PlayerState& s) {
   if (s.data.step_counter.get() >= kLetterThreshold) take_next_letter(s);
 
   const uint16_t speed = s.data.scroll_speed.get();
@@ -51,7 +51,7 @@ void scroll_step(IntroState& s) {
   s.data.step_counter.set(static_cast<uint16_t>(s.data.step_counter.get() + speed));
 }
 
-void scroll_draw(IntroState& s) {
+void scroll_draw(PlayerState& s) {
   const uint32_t row = s.data.scroll_row;
   const uint32_t start = kScreenWidth * row;
   copy_bytes(s.work.pixels + start, s.data.picture + start, kScreenWidth * kStripRows);

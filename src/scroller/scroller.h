@@ -8,7 +8,7 @@
 
 namespace retrace {
 
-struct IntroState;
+struct PlayerState;
 
 struct ScrollStrip {
   uint8_t rows[kStripRows][kStripWidth];  // 0 = no text
@@ -22,14 +22,14 @@ struct Glyph {
 inline constexpr uint16_t kLetterThreshold = 7;
 
 // Takes the font reference; once, before the first step.
-void scroll_start(IntroState& s);
+void scroll_start(PlayerState& s);
 
 // Feeds the next letter into the margin when it is due, then moves the strip
 // left by scroll_speed.
-void scroll_step(IntroState& s);
+void scroll_step(PlayerState& s);
 
 // Restores the band from the picture, lays the strip over it and presents the
 // band after one retrace.
-void scroll_draw(IntroState& s);
+void scroll_draw(PlayerState& s);
 
 }  // namespace retrace

@@ -1,8 +1,10 @@
 #include "support/capture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
-#include "kit/headless_run.h"
+#include "platform/headless/headless_run.h"
 
 namespace retrace::testing {
 
@@ -26,6 +28,9 @@ Capture capture(const IntroData& block, const std::vector<uint32_t>& key_at, uin
     return true;
   };
   run.on_final = [&](const HeadlessPlatform& p) { c.final_frame = snapshot(p); };
+  run.on_broken_contract = [](const char* rule) {
+    ADD_FAILURE() << "the player broke the platform contract: " << rule;
+  };
   const HeadlessResult r = run_headless(block, run);
   c.stopped = r.stopped;
   c.retraces = r.frames;

@@ -19,7 +19,7 @@ struct Frame {
 
 struct Capture {
   std::map<uint32_t, Frame> frames;  // by retrace number, from 1
-  Frame final_frame;          // as text mode was entered
+  Frame final_frame;                 // as text mode was entered
   bool stopped = false;
   std::string text;
   int exit_code = -1;
@@ -27,7 +27,9 @@ struct Capture {
   const Frame& frame(uint32_t k) const { return frames.at(k); }
 };
 
-// Keeps the frames `keep` asks for (all when it is empty).
+// Keeps the frames `keep` asks for (all when it is empty). The player plays
+// through CheckedPlatform: a broken rule of the platform contract fails the
+// test.
 Capture capture(const IntroData& block, const std::vector<uint32_t>& key_at,
                 uint32_t max_frames = 2000, std::function<bool(uint32_t)> keep = {});
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/block_limits.h"
+
 namespace retrace::testing {
 
 void set_text(IntroData& b, const std::string& text) {
@@ -10,9 +12,9 @@ void set_text(IntroData& b, const std::string& text) {
 }
 
 void set_message(IntroData& b, const std::string& text) {
-  std::memset(b.message, 0, sizeof b.message);
+  std::memset(b.message, kMessageTailFill, sizeof b.message);
   std::memcpy(b.message, text.data(), text.size());
-  b.message[text.size()] = '$';
+  b.message[text.size()] = kMessageEnd;
 }
 
 void set_positions(IntroData& b, const std::vector<std::pair<uint32_t, uint32_t>>& xy) {
@@ -24,7 +26,7 @@ void set_positions(IntroData& b, const std::vector<std::pair<uint32_t, uint32_t>
 
 void set_speed(IntroData& b, uint16_t speed) {
   b.scroll_speed.set(speed);
-  b.shift_words = static_cast<uint8_t>((kStripWidth - speed) / 2);
+  b.shift_words = shift_words_for(speed);
 }
 
 std::unique_ptr<IntroData> make_test_block() {
@@ -32,15 +34,20 @@ std::unique_ptr<IntroData> make_test_block() {
   IntroData& b = *block;
   std::memset(&b, 0, sizeof b);
   set_message(b, "Test intro over. Bye!");
-  b.text_index.set(kNoTextYet);
-  b.step_counter.set(8);
-  for (uint32_t i = 0; i < 3 * kOpeningColours; ++i) b.opening_palette[i] = static_cast<uint8_t>((i * 7 + 3) % 64);
-  for (uint32_t i = 0; i < 3 * kPictureColours; ++i) b.picture_palette[i] = static_cast<uint8_t>((i * 5 + 1) % 64);
-  b.ball_frame.set(0);
-  b.ball_direction = kRising;
+  b.text_index.set(kDefaultTextIndex);
+  b.step_counter.set(kDefaultStepCounter);
+  constexpr uint32_t kLevels = kMaxPaletteComponent + 1;
+  for (uint32_t i = 0; i < 3 * kOpeningColours; ++i)
+    b.opening_palette[i] = static_cast<uint8_t>((i * 7 + 3) % kLevels);
+  for (uint32_t i = 0; i < 3 * kPictureColours; ++i)
+    b.picture_palette[i] = static_cast<uint8_t>((i * 5 + 1) % kLevels);
+  b.ball_frame.set(kDefaultBallFrame);
+  b.ball_direction = kDefaultDirection;
   b.turns_left = 8;
-  for (uint32_t i = 0; i < sizeof b.title_banner; ++i) b.title_banner[i] = static_cast<uint8_t>(66 + i % 30);
-  for (uint32_t i = 0; i < sizeof b.credit_banner; ++i) b.credit_banner[i] = static_cast<uint8_t>(96 + i % 15);
+  for (uint32_t i = 0; i < sizeof b.title_banner; ++i)
+    b.title_banner[i] = static_cast<uint8_t>(66 + i % 30);
+  for (uint32_t i = 0; i < sizeof b.credit_banner; ++i)
+    b.credit_banner[i] = static_cast<uint8_t>(96 + i % 15);
   for (uint32_t k = 0; k < kBallImages; ++k) {
     const int radius = 14 - 2 * static_cast<int>(k);
     for (uint32_t y = 0; y < kBallHeight; ++y) {
@@ -53,7 +60,8 @@ std::unique_ptr<IntroData> make_test_block() {
     }
   }
   std::vector<std::pair<uint32_t, uint32_t>> xy;
-  for (uint32_t i = 0; i < kMaxBalls; ++i) xy.push_back({(i % 10) * 29, 47 + (i / 10) * 40});
+  for (uint32_t i = 0; i < kMaxBalls; ++i)
+    xy.push_back({(i % 10) * kBallWidth, kMinBallY + (i / 10) * 40});
   set_positions(b, xy);
   set_speed(b, 2);
   b.text_colour = 12;

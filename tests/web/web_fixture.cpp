@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/block_check.h"
-#include "formats/files.h"
-#include "formats/palette.h"
-#include "kit/headless_run.h"
+#include "formats/block_file.h"
+#include "host/files.h"
+#include "platform/headless/headless_run.h"
+#include "platform/vga.h"
 #include "support/test_block.h"
 
 using namespace retrace;
@@ -38,7 +38,8 @@ int write_block(const std::string& path) {
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     for (uint32_t y = 0; y < kScreenHeight; ++y) {
       if (y >= block->scroll_row && y < block->scroll_row + kStripRows) continue;
-      if (std::memcmp(p.screen_bytes() + kScreenWidth * y, block->picture + kScreenWidth * y, kScreenWidth) != 0) {
+      if (std::memcmp(p.screen_bytes() + kScreenWidth * y, block->picture + kScreenWidth * y,
+                      kScreenWidth) != 0) {
         return true;
       }
     }
@@ -50,7 +51,8 @@ int write_block(const std::string& path) {
   return revealed != 0 ? 0 : 1;
 }
 
-int write_frames(const std::string& block_path, const std::string& out, std::vector<uint32_t> wanted) {
+int write_frames(const std::string& block_path, const std::string& out,
+                 std::vector<uint32_t> wanted) {
   IntroData block;
   std::string error;
   if (!load_block(block_path, block, error)) {
@@ -65,7 +67,8 @@ int write_frames(const std::string& block_path, const std::string& out, std::vec
       if (n != frame) continue;
       std::vector<uint8_t>& rgb = frames[frame];
       for (uint32_t i = 0; i < kScreenBytes; ++i) {
-        for (uint32_t c = 0; c < 3; ++c) rgb.push_back(dac_to_8bit(p.dac()[3 * p.screen_bytes()[i] + c]));
+        for (uint32_t c = 0; c < 3; ++c)
+          rgb.push_back(dac_to_8bit(p.dac()[3 * p.screen_bytes()[i] + c]));
       }
       break;
     }
@@ -95,7 +98,8 @@ int main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "block") return write_block(args[1]);
   if (args.size() >= 4 && args[0] == "frames") {
     std::vector<uint32_t> wanted;
-    for (size_t i = 3; i < args.size(); ++i) wanted.push_back(static_cast<uint32_t>(std::strtoul(args[i].c_str(), nullptr, 10)));
+    for (size_t i = 3; i < args.size(); ++i)
+      wanted.push_back(static_cast<uint32_t>(std::strtoul(args[i].c_str(), nullptr, 10)));
     return write_frames(args[1], args[2], wanted);
   }
   std::fprintf(stderr, "usage: retrace_web_fixture block FILE | frames BLOCK FILE N...\n");

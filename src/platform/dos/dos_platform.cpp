@@ -5,7 +5,7 @@
 // block, the player's state, the screen at A0000h and the ROM font.
 #include <stdint.h>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
 #include "platform/dos/dos_layout.h"
 
 extern "C" void enter_unreal();
@@ -71,8 +71,8 @@ class DosPlatform final : public Platform {
         "int $0x10\n\t"
         "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
         :
-        : "b"(static_cast<uint32_t>(first)), "c"(static_cast<uint32_t>(count)),
-          "d"(table.offset), "S"(table.segment)
+        : "b"(static_cast<uint32_t>(first)), "c"(static_cast<uint32_t>(count)), "d"(table.offset),
+          "S"(table.segment)
         : "memory", "cc");
     enter_unreal();
   }
@@ -163,7 +163,7 @@ __attribute__((section(".blockroom"), used)) BlockRoom block_room = {
     {'R', 'E', 'T', 'R', 'A', 'C', 'E', ':', 'B', 'L', 'O', 'C', 'K', ':', 'v', '1'}, {}};
 
 // Above the file image; DOS leaves that memory as it was, so it is cleared first.
-__attribute__((section(".farbss"))) IntroState state;
+__attribute__((section(".farbss"))) PlayerState state;
 
 }  // namespace retrace
 

@@ -7,14 +7,13 @@
 namespace retrace {
 
 void HeadlessPlatform::set_graphics_mode() {
-  std::memset(screen_, 0, sizeof screen_);
-  std::memset(dac_, 0, sizeof dac_);
-  graphics_ = true;
+  std::memset(screen_.get(), 0, kScreenBytes);
+  std::memset(dac_.get(), 0, kDacBytes);
 }
 
 void HeadlessPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
-  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
-    for (uint32_t c = 0; c < 3; ++c) dac_[3 * (first + i) + c] = entries[3 * i + c] & 0x3F;
+  for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
+    for (uint32_t c = 0; c < 3; ++c) dac_[3 * (first + i) + c] = entries[3 * i + c] & kDacMax;
   }
 }
 
@@ -24,23 +23,14 @@ void HeadlessPlatform::wait_for_retrace() {
   if (observer_ != nullptr) observer_->on_retrace(*this, retraces_);
 }
 
-bool HeadlessPlatform::key_waiting() { return halted_ || keys_ > 0; }
+bool HeadlessPlatform::key_waiting() { return halted_ || keys_.waiting(); }
 
-void HeadlessPlatform::read_key() {
-  if (keys_ > 0) --keys_;
-}
-
-bool HeadlessPlatform::press_key() {
-  if (keys_ >= kKeyQueueSize) return false;
-  ++keys_;
-  return true;
-}
+void HeadlessPlatform::read_key() { keys_.take(); }
 
 const uint8_t* HeadlessPlatform::font_8x8() { return font_8x8_table; }
 
 void HeadlessPlatform::set_text_mode() {
   if (observer_ != nullptr && !halted_) observer_->on_text_mode(*this);
-  graphics_ = false;
 }
 
 void HeadlessPlatform::print_message(const uint8_t* text) {

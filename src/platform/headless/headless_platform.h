@@ -4,9 +4,11 @@
 // keystroke queue fed by a script, a console that records what is printed.
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
@@ -26,13 +28,11 @@ class RetraceObserver {
 
 class HeadlessPlatform final : public Platform {
  public:
-  static constexpr uint32_t kKeyQueueSize = 15;  // as the PC BIOS buffer
-
   explicit HeadlessPlatform(RetraceObserver* observer = nullptr) : observer_(observer) {}
 
   void set_graphics_mode() override;
   void load_palette(uint16_t first, uint16_t count, const uint8_t* entries) override;
-  uint8_t* screen() override { return screen_; }
+  uint8_t* screen() override { return screen_.get(); }
   void wait_for_retrace() override;
   bool key_waiting() override;
   void read_key() override;
@@ -42,30 +42,30 @@ class HeadlessPlatform final : public Platform {
   void exit_program(uint8_t code) override;
 
   // Queues one keystroke; false (and dropped) when 15 are already waiting.
-  bool press_key();
-  uint32_t keys_waiting() const { return keys_; }
+  bool press_key() { return keys_.press(); }
+  uint32_t keys_waiting() const { return keys_.count(); }
 
   // Ends the run at once: from now on waits return without being counted or
   // observed and a key always seems waiting, so the player hurries to its end.
   void halt() { halted_ = true; }
   bool halted() const { return halted_; }
 
-  const uint8_t* screen_bytes() const { return screen_; }
-  const uint8_t* dac() const { return dac_; }  // 256 x (r, g, b), 6-bit each
+  const uint8_t* screen_bytes() const { return screen_.get(); }
+  const uint8_t* dac() const { return dac_.get(); }  // 256 x (r, g, b), 6-bit each
   uint32_t retraces() const { return retraces_; }
-  bool graphics_mode() const { return graphics_; }
   const std::string& console() const { return console_; }
   bool exited() const { return exited_; }
   int exit_code() const { return exit_code_; }
 
  private:
   RetraceObserver* observer_;
-  uint8_t screen_[64000] = {};
-  uint8_t dac_[768] = {};
+  // Heap blocks of exactly the machine's sizes, so that AddressSanitizer
+  // sees any access past the screen or the DAC.
+  std::unique_ptr<uint8_t[]> screen_{new uint8_t[kScreenBytes]()};
+  std::unique_ptr<uint8_t[]> dac_{new uint8_t[kDacBytes]()};
   uint32_t retraces_ = 0;
-  uint32_t keys_ = 0;
+  KeyQueue keys_;
   bool halted_ = false;
-  bool graphics_ = false;
   bool exited_ = false;
   int exit_code_ = -1;
   std::string console_;

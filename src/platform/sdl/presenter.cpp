@@ -3,15 +3,16 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sdl/frame_scaler.h"
-#include "platform/sdl/layout.h"
+#include "platform/vga.h"
+#include "platform/window/frame_scaler.h"
+#include "platform/window/layout.h"
 
 namespace retrace {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = kScreenWidth;
+constexpr int kHeight = kScreenHeight;
 
 class SurfacePresenter final : public Presenter {
  public:
@@ -45,7 +46,8 @@ class SurfacePresenter final : public Presenter {
     for (int y = 0; y < rect_.h; ++y) {
       if (!all && !scaler_.shows(y, dirty)) continue;
       const uint32_t* src = scaler_.row(y, screen, colours);
-      uint8_t* dst = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(rect_.y + y) * s->pitch +
+      uint8_t* dst = static_cast<uint8_t*>(s->pixels) +
+                     static_cast<size_t>(rect_.y + y) * s->pitch +
                      static_cast<size_t>(rect_.x) * s->format->BytesPerPixel;
       if (direct) {
         std::memcpy(dst, src, static_cast<size_t>(rect_.w) * 4);
@@ -64,7 +66,8 @@ class SurfacePresenter final : public Presenter {
     if (all) {
       result = SDL_UpdateWindowSurface(window_);
     } else if (!updates_.empty()) {
-      result = SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
+      result =
+          SDL_UpdateWindowSurfaceRects(window_, updates_.data(), static_cast<int>(updates_.size()));
     }
     if (result != 0) {
       error = std::string("cannot show the window's surface: ") + SDL_GetError();
@@ -111,7 +114,8 @@ class RendererPresenter final : public Presenter {
   bool present(const uint8_t* screen, const uint32_t* colours, const bool* dirty, bool all,
                std::string& error) override {
     int w = 0, h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return fail(error, "cannot size the renderer");
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0)
+      return fail(error, "cannot size the renderer");
     if (w != width_ || h != height_) {
       width_ = w;
       height_ = h;
@@ -121,7 +125,8 @@ class RendererPresenter final : public Presenter {
       between_ = nullptr;
       const int bw = whole_multiple(kWidth, r.w), bh = whole_multiple(kHeight, r.h);
       if (bw != r.w || bh != r.h) {
-        between_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, bw, bh);
+        between_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                     bw, bh);
         if (between_ == nullptr) return fail(error, "cannot create the scaling texture");
         SDL_SetTextureScaleMode(between_, SDL_ScaleModeLinear);
       }
@@ -141,7 +146,8 @@ class RendererPresenter final : public Presenter {
         for (int x = 0; x < kWidth; ++x) out[x] = colours[row[x]];
       }
       const SDL_Rect band{0, y, kWidth, end - y};
-      if (SDL_UpdateTexture(source_, &band, staging_, kWidth * 4) != 0) return fail(error, "cannot update the texture");
+      if (SDL_UpdateTexture(source_, &band, staging_, kWidth * 4) != 0)
+        return fail(error, "cannot update the texture");
       changed = true;
       y = end;
     }

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "platform/font8x8.h"
-#include "platform/sdl/frame_scaler.h"
-#include "platform/sdl/layout.h"
 #include "platform/sdl/text_console.h"
+#include "platform/window/frame_scaler.h"
+#include "platform/window/layout.h"
 
 namespace retrace {
 
@@ -60,7 +60,8 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   // duplicate them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const bool x11 = std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != 0;
-  const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != 0;
+  const bool wayland =
+      std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != 0;
   if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
     if (!x11 && !wayland) {
       error = "cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
@@ -88,7 +89,8 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   const Rect size = comfortable_window(usable.w, usable.h);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Retrace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+  window_ = SDL_CreateWindow("Retrace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                             size.h, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -124,8 +126,7 @@ void SdlPlatform::close_window() {
 
 void SdlPlatform::set_graphics_mode() {
   std::memset(screen_, 0, sizeof screen_);
-  std::memset(shown_, 0, sizeof shown_);
-  std::memset(colours_, 0, sizeof colours_);
+  rows_.reset();
   for (uint32_t& c : colours_) c = 0xFF000000u;
   redraw_all_ = true;
   if (window_ != nullptr) {
@@ -143,19 +144,10 @@ void SdlPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* en
 
 void SdlPlatform::present() {
   if (ending_ || !presenter_) return;
-  bool any = redraw_all_;
-  for (uint32_t y = 0; y < 200; ++y) {
-    uint8_t* row = screen_ + 320 * y;
-    uint8_t* seen = shown_ + 320 * y;
-    dirty_[y] = std::memcmp(row, seen, 320) != 0;
-    if (dirty_[y]) {
-      std::memcpy(seen, row, 320);
-      any = true;
-    }
-  }
-  if (!any) return;
+  const bool changed = rows_.update(screen_);
+  if (!changed && !redraw_all_) return;
   std::string error;
-  if (!presenter_->present(screen_, colours_, dirty_, redraw_all_, error)) {
+  if (!presenter_->present(screen_, colours_, rows_.flags(), redraw_all_, error)) {
     error_ = error;
     ending_ = true;
     return;
@@ -174,7 +166,8 @@ void SdlPlatform::handle(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) ending_ = true;
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
         redraw_all_ = true;
       }
@@ -185,7 +178,8 @@ void SdlPlatform::handle(const SDL_Event& e) {
       break;
     case SDL_KEYDOWN: {
       const SDL_Scancode code = e.key.keysym.scancode;
-      if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) && (e.key.keysym.mod & KMOD_ALT) != 0) {
+      if ((code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) &&
+          (e.key.keysym.mod & KMOD_ALT) != 0) {
         // Alt+Enter belongs to the host.
         if (e.key.repeat == 0 && window_ != nullptr) {
           const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -198,7 +192,7 @@ void SdlPlatform::handle(const SDL_Event& e) {
         }
         break;
       }
-      if (adds_keystroke(code) && keys_ < kKeyQueueSize) ++keys_;
+      if (adds_keystroke(code)) keys_.press();
       break;
     }
     default:
@@ -232,7 +226,8 @@ void SdlPlatform::sleep_until(uint64_t due) {
     if (left > kSpinNs) {
       drain_events();
       const uint64_t wake = due - kSpinNs;
-      timespec t{static_cast<time_t>(wake / 1000000000ull), static_cast<long>(wake % 1000000000ull)};
+      timespec t{static_cast<time_t>(wake / 1000000000ull),
+                 static_cast<long>(wake % 1000000000ull)};
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
       continue;
     }
@@ -260,12 +255,10 @@ void SdlPlatform::wait_for_retrace() {
 
 bool SdlPlatform::key_waiting() {
   check_signals();
-  return ending_ || keys_ > 0;
+  return ending_ || keys_.waiting();
 }
 
-void SdlPlatform::read_key() {
-  if (keys_ > 0) --keys_;
-}
+void SdlPlatform::read_key() { keys_.take(); }
 
 const uint8_t* SdlPlatform::font_8x8() { return font_8x8_table; }
 

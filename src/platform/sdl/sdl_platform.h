@@ -10,24 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/changed_rows.h"
 #include "platform/platform.h"
+#include "platform/retrace_clock.h"
 #include "platform/sdl/presenter.h"
-#include "platform/sdl/retrace_clock.h"
 #include "platform/sdl/window_player.h"
+#include "platform/vga.h"
 
 namespace retrace {
 
 struct RetraceStats {
-  uint64_t shown = 0;     // waits that returned at a retrace
-  uint64_t skipped = 0;   // retraces passed over because the player was late
+  uint64_t shown = 0;                // waits that returned at a retrace
+  uint64_t skipped = 0;              // retraces passed over because the player was late
   std::vector<uint64_t> returns_ns;  // when each wait returned (kept only for --stats)
   uint64_t max_lateness_ns = 0;
 };
 
 class SdlPlatform final : public Platform {
  public:
-  static constexpr uint32_t kKeyQueueSize = 15;
-
   SdlPlatform() = default;
   SdlPlatform(const SdlPlatform&) = delete;
   SdlPlatform& operator=(const SdlPlatform&) = delete;
@@ -65,10 +65,9 @@ class SdlPlatform final : public Platform {
   std::unique_ptr<Presenter> presenter_;
   const char* presenter_name_ = "none";
   bool video_ = false;
-  uint8_t screen_[64000] = {};
-  uint8_t shown_[64000] = {};
-  uint32_t colours_[256] = {};
-  bool dirty_[200] = {};
+  uint8_t screen_[kScreenBytes] = {};
+  ChangedRows rows_;
+  uint32_t colours_[kDacRegisters] = {};
   bool redraw_all_ = true;
   int windowed_w_ = 0, windowed_h_ = 0;
   RetraceClock clock_;
@@ -76,7 +75,7 @@ class SdlPlatform final : public Platform {
   // A time per retrace is 560 bytes a second for as long as the intro runs:
   // only a --stats run, which reports on them, keeps them.
   bool keep_returns_ = false;
-  uint32_t keys_ = 0;
+  KeyQueue keys_;
   bool ending_ = false;
   std::string error_;
   int exit_code_ = 1;

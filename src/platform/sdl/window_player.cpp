@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
+#include "host/exit_status.h"
+#include "host/scoped_signals.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace retrace {
@@ -27,72 +28,58 @@ uint64_t monotonic_ns() {
 // Taken as the program is loaded, for the time to the first retrace.
 const uint64_t loaded_ns = monotonic_ns();
 
-// SIGINT and SIGTERM end the intro the normal way while it plays; the
-// previous handlers come back afterwards.
-class EndSignals {
- public:
-  EndSignals() {
-    struct sigaction a {};
-    a.sa_handler = on_signal;
-    sigemptyset(&a.sa_mask);
-    sigaction(SIGINT, &a, &old_int_);
-    sigaction(SIGTERM, &a, &old_term_);
-  }
-  ~EndSignals() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-  }
-
- private:
-  struct sigaction old_int_ {};
-  struct sigaction old_term_ {};
-};
-
 double ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 void print_stats(const SdlPlatform& platform) {
   const RetraceStats& s = platform.stats();
   std::vector<uint64_t> gaps;
-  for (size_t i = 1; i < s.returns_ns.size(); ++i) gaps.push_back(s.returns_ns[i] - s.returns_ns[i - 1]);
+  for (size_t i = 1; i < s.returns_ns.size(); ++i)
+    gaps.push_back(s.returns_ns[i] - s.returns_ns[i - 1]);
   std::sort(gaps.begin(), gaps.end());
   const auto at = [&](double q) {
     if (gaps.empty()) return uint64_t{0};
-    return gaps[std::min(gaps.size() - 1, static_cast<size_t>(q * static_cast<double>(gaps.size() - 1) + 0.5))];
+    return gaps[std::min(gaps.size() - 1,
+                         static_cast<size_t>(q * static_cast<double>(gaps.size() - 1) + 0.5))];
   };
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                      static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  const double wall = s.returns_ns.size() > 1 ? ms(s.returns_ns.back() - s.returns_ns.front()) / 1e3 : 0;
+  const double wall =
+      s.returns_ns.size() > 1 ? ms(s.returns_ns.back() - s.returns_ns.front()) / 1e3 : 0;
   // After a message that ends without a line break, on the same terminal.
   if (::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
   std::fprintf(stderr, "retraces shown: %llu\n", static_cast<unsigned long long>(s.shown));
-  std::fprintf(stderr, "interval: median %.4f ms, 99th percentile %.4f ms (nominal %.4f ms)\n", ms(at(0.5)),
-               ms(at(0.99)), 1e3 * static_cast<double>(kDotsPerFrame) / static_cast<double>(kDotClockHz));
+  std::fprintf(stderr, "interval: median %.4f ms, 99th percentile %.4f ms (nominal %.4f ms)\n",
+               ms(at(0.5)), ms(at(0.99)),
+               1e3 * static_cast<double>(kDotsPerFrame) / static_cast<double>(kDotClockHz));
   std::fprintf(stderr, "largest lateness: %.4f ms\n", ms(s.max_lateness_ns));
   std::fprintf(stderr, "retraces skipped: %llu\n", static_cast<unsigned long long>(s.skipped));
-  std::fprintf(stderr, "cpu time: %.3f s over %.3f s played (%.1f%%), peak memory %ld KiB, presenter %s\n", cpu,
-               wall, wall > 0 ? 100 * cpu / wall : 0.0, u.ru_maxrss, platform.presenter_name());
+  std::fprintf(
+      stderr, "cpu time: %.3f s over %.3f s played (%.1f%%), peak memory %ld KiB, presenter %s\n",
+      cpu, wall, wall > 0 ? 100 * cpu / wall : 0.0, u.ru_maxrss, platform.presenter_name());
   if (!s.returns_ns.empty()) {
-    std::fprintf(stderr, "first retrace: %.1f ms after the program was loaded\n", ms(s.returns_ns.front() - loaded_ns));
+    std::fprintf(stderr, "first retrace: %.1f ms after the program was loaded\n",
+                 ms(s.returns_ns.front() - loaded_ns));
   }
 }
 
 }  // namespace
 
 int play_in_window(const IntroData& block, const WindowOptions& options) {
-  EndSignals signals;
+  // SIGINT and SIGTERM end the intro the normal way while it plays.
+  ScopedSignals end_signals(kEndSignals, on_signal);
   auto platform = std::make_unique<SdlPlatform>();
   std::string error;
   if (!platform->start(options, error)) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
-    return 1;
+    return kExitFailed;
   }
-  auto state = std::make_unique<IntroState>();
+  auto state = std::make_unique<PlayerState>();
   run_intro(*state, *platform, block);
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());
-    return 1;
+    return kExitFailed;
   }
   if (options.stats) print_stats(*platform);
   return platform->exit_code();

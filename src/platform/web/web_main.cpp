@@ -1,18 +1,22 @@
 // The web player's entry: takes the block out of the page and plays it.
 #include <emscripten.h>
 
-#include "core/intro.h"
+#include "core/run_intro.h"
 #include "platform/web/web_platform.h"
 
-EM_JS(int, page_load_block, (uint8_t * block, int size), { return retrace_page.loadBlock(block, size); });
+EM_JS(int, page_load_block, (uint8_t * block, int size),
+      { return retrace_page.loadBlock(block, size); });
 
 namespace {
 
 retrace::IntroData block;
-retrace::IntroState state;
+retrace::PlayerState state;
 retrace::WebPlatform platform;
 
 }  // namespace
+
+// page.js reports each keystroke here, for the platform's keyboard buffer.
+extern "C" EMSCRIPTEN_KEEPALIVE void retrace_keystroke() { platform.press_key(); }
 
 int main() {
   if (page_load_block(reinterpret_cast<uint8_t*>(&block), sizeof block) == 0) return 0;

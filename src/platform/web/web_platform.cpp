@@ -3,26 +3,33 @@
 #include <emscripten.h>
 #include <string.h>
 
-#include "formats/palette.h"
+#include "platform/cp437.h"
 #include "platform/font8x8.h"
 
 // The page side of each service; page.js defines the retrace_page object.
 EM_JS(void, page_graphics_mode, (), { retrace_page.graphicsMode(); });
-EM_JS(int, page_retrace_due, (), { return retrace_page.retraceDue(); });
+EM_JS(double, page_frame_time, (), { return retrace_page.frameTime(); });
+EM_JS(void, page_count_retrace, (), { retrace_page.countRetrace(); });
 EM_ASYNC_JS(void, page_next_frame, (), { await retrace_page.nextFrame(); });
 EM_JS(void, page_draw, (const uint8_t* rgba, int first_row, int rows),
       { retrace_page.draw(rgba, first_row, rows); });
-EM_JS(int, page_key_waiting, (), { return retrace_page.keyWaiting(); });
-EM_JS(void, page_read_key, (), { retrace_page.readKey(); });
 EM_JS(void, page_text_mode, (), { retrace_page.textMode(); });
-EM_JS(void, page_print, (const uint8_t* text, int length), { retrace_page.print(text, length); });
+EM_JS(void, page_print, (const char16_t* text, int length), { retrace_page.print(text, length); });
 EM_JS(void, page_exit, (int code), { retrace_page.exit(code); });
 
 namespace retrace {
 
+namespace {
+
+// Further behind the schedule than this (a hidden tab, a stalled page), the
+// schedule starts afresh rather than running every missed retrace at once.
+constexpr uint64_t kMaxBehindNs = 250000000;
+
+}  // namespace
+
 void WebPlatform::set_graphics_mode() {
   memset(screen_, 0, sizeof screen_);
-  memset(colours_, 0, sizeof colours_);
+  rows_.reset();
   for (uint32_t& c : colours_) c = 0xFF000000u;  // opaque black (little-endian RGBA)
   palette_changed_ = true;
   graphics_ = true;
@@ -30,10 +37,10 @@ void WebPlatform::set_graphics_mode() {
 }
 
 void WebPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
-  for (uint32_t i = 0; i < count && first + i < 256u; ++i) {
-    const uint32_t r = dac_to_8bit(entries[3 * i] & 0x3F);
-    const uint32_t g = dac_to_8bit(entries[3 * i + 1] & 0x3F);
-    const uint32_t b = dac_to_8bit(entries[3 * i + 2] & 0x3F);
+  for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
+    const uint32_t r = dac_to_8bit(entries[3 * i]);
+    const uint32_t g = dac_to_8bit(entries[3 * i + 1]);
+    const uint32_t b = dac_to_8bit(entries[3 * i + 2]);
     colours_[first + i] = 0xFF000000u | b << 16 | g << 8 | r;
   }
   palette_changed_ = true;
@@ -41,33 +48,51 @@ void WebPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* en
 
 void WebPlatform::present() {
   if (!graphics_) return;
+  rows_.update(screen_);
   int first = -1, last = -1;
-  for (int y = 0; y < 200; ++y) {
-    const uint8_t* row = screen_ + 320 * y;
-    uint8_t* shown = shown_ + 320 * y;
-    if (!palette_changed_ && memcmp(row, shown, 320) == 0) continue;
-    memcpy(shown, row, 320);
-    uint32_t* out = reinterpret_cast<uint32_t*>(rgba_) + 320 * y;
-    for (int x = 0; x < 320; ++x) out[x] = colours_[row[x]];
-    if (first < 0) first = y;
-    last = y;
+  for (uint32_t y = 0; y < kScreenHeight; ++y) {
+    if (!palette_changed_ && !rows_.changed(y)) continue;
+    const uint8_t* row = screen_ + kScreenWidth * y;
+    uint32_t* out = rgba_ + kScreenWidth * y;
+    for (uint32_t x = 0; x < kScreenWidth; ++x) out[x] = colours_[row[x]];
+    if (first < 0) first = static_cast<int>(y);
+    last = static_cast<int>(y);
   }
   palette_changed_ = false;
-  if (first >= 0) page_draw(rgba_, first, last - first + 1);
+  if (first >= 0) page_draw(reinterpret_cast<const uint8_t*>(rgba_), first, last - first + 1);
+}
+
+bool WebPlatform::retrace_due() {
+  const uint64_t now = static_cast<uint64_t>(page_frame_time() * 1e6);
+  if (!scheduled_) {
+    clock_.start(now);
+    scheduled_ = true;
+    taken_ = 0;
+  }
+  uint64_t due = clock_.deadline(taken_);
+  if (now > due && now - due > kMaxBehindNs) {
+    clock_.start(now);
+    taken_ = 0;
+    due = now;
+  }
+  if (due > now) return false;
+  ++taken_;
+  page_count_retrace();
+  return true;
 }
 
 void WebPlatform::wait_for_retrace() {
   // Every retrace that is due by this animation frame is its own step, taken
   // without waiting; the canvas is drawn once, when none is due any more.
-  while (page_retrace_due() == 0) {
+  while (!retrace_due()) {
     present();
     page_next_frame();
   }
 }
 
-bool WebPlatform::key_waiting() { return page_key_waiting() != 0; }
+bool WebPlatform::key_waiting() { return keys_.waiting(); }
 
-void WebPlatform::read_key() { page_read_key(); }
+void WebPlatform::read_key() { keys_.take(); }
 
 const uint8_t* WebPlatform::font_8x8() { return font_8x8_table; }
 
@@ -77,9 +102,14 @@ void WebPlatform::set_text_mode() {
 }
 
 void WebPlatform::print_message(const uint8_t* text) {
+  // As code page 437 characters, but for the controls DOS acts on, which
+  // the page's text screen acts on too.
   int length = 0;
-  while (text[length] != '$') ++length;
-  page_print(text, length);
+  for (; text[length] != kMessageEnd && length < static_cast<int>(kMaxMessageLength); ++length) {
+    const uint8_t b = text[length];
+    message_[length] = dos_acts_on(b) ? char16_t{b} : kCp437[b];
+  }
+  page_print(message_, length);
 }
 
 void WebPlatform::exit_program(uint8_t code) { page_exit(code); }

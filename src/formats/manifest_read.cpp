@@ -1,0 +1,329 @@
+#include "formats/manifest_read.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <toml++/toml.h>
+
+#include "formats/did_you_mean.h"
+#include "formats/manifest.h"
+#include "formats/number_text.h"
+#include "formats/toml_reader.h"
+#include "host/files.h"
+
+namespace retrace {
+
+namespace {
+
+struct Section {
+  const char* name;  // "" for the top level
+  std::vector<const char*> keys;
+};
+
+const std::vector<Section>& schema() {
+  static const std::vector<Section> kSchema = {
+      {"", {"message"}},
+      {"opening",
+       {"palette", "title", "credit", "balls", "positions", "turns", "frame", "direction"}},
+      {"picture", {"image"}},
+      {"scroller", {"text", "text_file", "colour", "row", "speed"}},
+      {"raw",
+       {"reserved", "message_tail", "strip_area", "text_index", "step_counter", "glyph_font_area",
+        "positions_tail", "direction_byte", "text_tail"}},
+  };
+  return kSchema;
+}
+
+// "[section]" or "the top, before any [section]" for a known key; "" otherwise.
+std::string home_of(const std::string& key) {
+  for (const Section& s : schema()) {
+    for (const char* k : s.keys) {
+      if (key == k)
+        return *s.name ? "[" + std::string(s.name) + "]" : "the top, before any [section]";
+    }
+  }
+  return "";
+}
+
+// A near miss of a name in `known`, else the section where the key belongs.
+std::string hint_for(const std::string& key, const std::vector<std::string>& known) {
+  std::string hint = did_you_mean(key, known);
+  if (hint.empty() && !home_of(key).empty()) hint = "; it belongs in " + home_of(key);
+  return hint;
+}
+
+// Unknown and misplaced keys are errors, so a misspelling never goes unseen.
+void check_keys(TomlReader& r, const toml::table& root) {
+  std::vector<std::string> sections, top_keys;
+  for (const Section& s : schema()) {
+    if (*s.name) {
+      sections.push_back(s.name);
+    } else {
+      top_keys.assign(s.keys.begin(), s.keys.end());
+    }
+  }
+  // "message, [opening], [picture], [scroller] and [raw]"
+  std::string top_level;
+  std::vector<std::string> top_names = top_keys;
+  for (const std::string& s : sections) top_names.push_back("[" + s + "]");
+  for (size_t i = 0; i < top_names.size(); ++i) {
+    top_level += (i == 0 ? "" : i + 1 == top_names.size() ? " and " : ", ") + top_names[i];
+  }
+  std::vector<std::string> top_known = sections;
+  top_known.insert(top_known.end(), top_keys.begin(), top_keys.end());
+  for (auto&& [key, node] : root) {
+    const std::string k(key.str());
+    if (std::find(top_keys.begin(), top_keys.end(), k) != top_keys.end()) continue;
+    if (std::find(sections.begin(), sections.end(), k) != sections.end()) {
+      if (!node.is_table()) {
+        r.error(&node, k, "must be a section [" + k + "], found " + TomlReader::type_name(node));
+      }
+      continue;
+    }
+    r.error(&node, k,
+            std::string("unknown ") + (node.is_table() ? "section" : "key") +
+                "; the top level holds " + top_level + hint_for(k, top_known));
+  }
+  for (const Section& s : schema()) {
+    if (!*s.name) continue;
+    const toml::node* t = root.get(s.name);
+    if (t == nullptr || !t->is_table()) continue;
+    const std::vector<std::string> known(s.keys.begin(), s.keys.end());
+    std::string list;
+    for (const std::string& n : known) list += (list.empty() ? "" : ", ") + n;
+    for (auto&& [key, node] : *t->as_table()) {
+      const std::string k(key.str());
+      if (std::find(known.begin(), known.end(), k) != known.end()) continue;
+      r.error(&node, std::string(s.name) + "." + k,
+              "unknown key; [" + std::string(s.name) + "] holds " + list + hint_for(k, known));
+    }
+  }
+}
+
+void read_message(TomlReader& r, Manifest& m) {
+  const auto text = r.string("", "message", true, "the line printed when the intro ends");
+  if (!text) return;
+  size_t bad = 0;
+  const toml::node* n = r.find("", "message");
+  if (!bytes_from_toml_string(*text, m.message, bad)) {
+    r.error(n, "message",
+            "character " + std::to_string(bad) +
+                " is above U+00FF; each character must be one byte (\\u0000..\\u00FF)");
+  } else if (m.message.size() > kMaxMessageLength) {
+    r.error(n, "message",
+            std::to_string(m.message.size()) + " characters, at most " +
+                std::to_string(kMaxMessageLength) + " fit (" + std::to_string(kMessageBytes) +
+                " bytes with the ending \"$\")");
+  } else if (const void* end = m.message.empty()
+                                   ? nullptr
+                                   : std::memchr(m.message.data(), kMessageEnd, m.message.size())) {
+    r.error(n, "message",
+            "\"$\" at character " +
+                std::to_string(static_cast<const uint8_t*>(end) - m.message.data()) +
+                "; the message ends at its first \"$\", so it cannot hold one");
+  }
+}
+
+// The opening's files, turns and the balls' first frame and direction.
+// Returns whether the balls rise.
+bool read_opening(TomlReader& r, Manifest& m) {
+  m.palette = r.file_name("opening", "palette", true,
+                          "a JASC-PAL file of " + std::to_string(kOpeningColours) + " colours");
+  m.title = r.file_name("opening", "title", true,
+                        "an indexed PNG of " + size_text(kTitleWidth, kTitleHeight));
+  m.credit = r.file_name("opening", "credit", true,
+                         "an indexed PNG of " + size_text(kCreditWidth, kCreditHeight));
+  m.balls =
+      r.file_name("opening", "balls", true,
+                  "an indexed PNG of " + size_text(kBallImages * kBallWidth, kBallHeight) +
+                      ": six " + size_text(kBallWidth, kBallHeight) + " balls, largest first");
+  if (const auto turns =
+          r.integer("opening", "turns", 0, UINT8_MAX, true, "direction changes of the balls")) {
+    m.turns_left = static_cast<uint8_t>(*turns);
+  }
+  const auto frame =
+      r.integer("opening", "frame", 0, kMaxBallFrame, false, "the ball image drawn first");
+  const auto direction =
+      r.string("opening", "direction", false, "\"U\" growing or \"D\" shrinking");
+  bool rising = kDefaultDirection == kRising;
+  if (direction) {
+    if (*direction != "U" && *direction != "D") {
+      r.error(r.find("opening", "direction"), "opening.direction",
+              "\"" + *direction + "\", must be \"U\" (frame rises) or \"D\" (frame falls)");
+    }
+    rising = *direction != "D";
+  }
+  const FrameRange frames = rising ? kRisingFrames : kFallingFrames;
+  if (frame && (*frame < frames.low || *frame > frames.high)) {
+    if (!direction) {
+      r.error(r.find("opening", "frame"), "opening.frame",
+              std::to_string(*frame) + " with direction \"U\" (the default), must be " +
+                  range_text(frames.low, frames.high));
+    } else if (*direction == "U" || *direction == "D") {
+      r.error(r.find("opening", "frame"), "opening.frame",
+              std::to_string(*frame) + " with direction \"" + *direction + "\", must be " +
+                  range_text(frames.low, frames.high));
+    }
+  }
+  if (frame) m.ball_frame = static_cast<uint16_t>(*frame);
+  m.ball_direction = rising ? kRising : kFalling;
+  return rising;
+}
+
+void read_positions(TomlReader& r, Manifest& m) {
+  const toml::node* n =
+      r.need("opening", "positions", true, "up to " + std::to_string(kMaxBalls) + " [x, y] pairs");
+  if (n == nullptr) return;
+  if (!n->is_array()) {
+    r.error(n, "opening.positions",
+            std::string("must be an array of [x, y] pairs, found ") + TomlReader::type_name(*n));
+    return;
+  }
+  if (n->as_array()->size() > kMaxBalls) {
+    r.error(n, "opening.positions",
+            std::to_string(n->as_array()->size()) + " balls, at most " + std::to_string(kMaxBalls));
+    return;
+  }
+  size_t i = 0;
+  for (const toml::node& p : *n->as_array()) {
+    const std::string key = "opening.positions[" + std::to_string(i++) + "]";
+    const toml::array* pair = p.as_array();
+    if (pair == nullptr || pair->size() != 2 || !(*pair)[0].is_integer() ||
+        !(*pair)[1].is_integer()) {
+      r.error(&p, key, "must be a pair of whole numbers [x, y]");
+      continue;
+    }
+    const int64_t x = (*pair)[0].as_integer()->get();
+    const int64_t y = (*pair)[1].as_integer()->get();
+    const std::string xy = point_text(x, y);
+    bool ok = true;
+    if (x < 0 || x > kMaxBallX) {
+      r.error(&p, key,
+              xy + ": the ball's columns must lie within the screen's " +
+                  range_text(0, kScreenWidth - 1) + ", so x must be " + range_text(0, kMaxBallX));
+      ok = false;
+    }
+    if (y < kMinBallY || y > kMaxBallY) {
+      r.error(&p, key,
+              xy + ": the ball's " + std::to_string(kBallHeight) +
+                  " rows must lie within the middle band " + range_text(kMiddleTop, kMiddleBottom) +
+                  ", so y must be " + range_text(kMinBallY, kMaxBallY));
+      ok = false;
+    }
+    if (ok) m.positions.push_back(static_cast<uint16_t>(y * kScreenWidth + x));
+  }
+}
+
+// The picture, and the scroller's text, colour, row and speed.
+void read_picture_and_scroller(TomlReader& r, Manifest& m) {
+  m.picture = r.file_name("picture", "image", true,
+                          "an indexed PNG of " + size_text(kScreenWidth, kScreenHeight) +
+                              " with its " + std::to_string(kPictureColours) + "-colour palette");
+  const toml::node* text_node = r.find("scroller", "text");
+  const toml::node* file_node = r.find("scroller", "text_file");
+  if (text_node != nullptr && file_node != nullptr) {
+    r.error(file_node, "scroller.text_file", "given together with scroller.text; keep only one");
+  } else if (text_node != nullptr) {
+    m.text = r.string("scroller", "text", true, "the scrolling text");
+    m.text_at = r.at(text_node);
+  } else {
+    m.text_file = r.file_name("scroller", "text_file", false, "");
+    if (file_node == nullptr) {
+      r.error(nullptr, "scroller.text_file", "missing; name the text file (or give scroller.text)");
+    }
+  }
+  if (const auto colour =
+          r.integer("scroller", "colour", 0, UINT8_MAX, true, "palette index of the text")) {
+    m.text_colour = static_cast<uint8_t>(*colour);
+  }
+  if (const auto row =
+          r.integer("scroller", "row", 0, kMaxScrollRow, true,
+                    "top row of the " + std::to_string(kStripRows) + "-row text band")) {
+    m.scroll_row = static_cast<uint8_t>(*row);
+  }
+  const auto speed =
+      r.integer("scroller", "speed", 0, kMaxScrollSpeed, true, "pixels per frame, even");
+  if (speed && *speed % 2 != 0) {
+    r.error(r.find("scroller", "speed"), "scroller.speed",
+            std::to_string(*speed) + ", must be even (" + range_text(0, kMaxScrollSpeed) +
+                "; 2, 4 or 8 keep letters 8 pixels apart)");
+  } else if (speed) {
+    m.scroll_speed = static_cast<uint16_t>(*speed);
+  }
+}
+
+// Bytes the player never reads, and working state, for exact round trips.
+void read_raw(TomlReader& r, bool rising, Manifest& m) {
+  const std::vector<uint8_t> none;
+  m.raw.reserved = r.hex("raw", "reserved", sizeof(IntroData::reserved)).value_or(none);
+  m.raw.strip_area = r.hex("raw", "strip_area", sizeof(IntroData::strip_area)).value_or(none);
+  m.raw.glyph_font_area =
+      r.hex("raw", "glyph_font_area", sizeof(IntroData::glyph_font_area)).value_or(none);
+  m.raw.message_tail = r.hex("raw", "message_tail", kMaxMessageLength).value_or(none);
+  m.raw.positions_tail = r.hex("raw", "positions_tail", 2 * kMaxBalls).value_or(none);
+  m.raw.text_tail = r.hex("raw", "text_tail", kMaxTextLength).value_or(none);
+  if (const auto index =
+          r.integer("raw", "text_index", 0, UINT16_MAX, false,
+                    "text byte taken last; " + std::to_string(kNoTextYet) + " for none")) {
+    m.raw.text_index = static_cast<uint16_t>(*index);
+  }
+  if (const auto counter = r.integer("raw", "step_counter", 0, UINT16_MAX, false,
+                                     "pixels scrolled since the last letter")) {
+    m.raw.step_counter = static_cast<uint16_t>(*counter);
+  }
+  const auto direction_byte = r.integer("raw", "direction_byte", 0, UINT8_MAX, false,
+                                        "the stored byte for direction \"D\"");
+  if (direction_byte) {
+    if (*direction_byte == kRising || rising) {
+      r.error(r.find("raw", "direction_byte"), "raw.direction_byte",
+              std::to_string(*direction_byte) +
+                  ": stands in for direction \"D\", so it needs opening.direction = \"D\" and must"
+                  " not be " +
+                  std::to_string(kRising) + " (\"U\")");
+    } else {
+      m.ball_direction = static_cast<uint8_t>(*direction_byte);
+    }
+  }
+  m.raw.message_tail_at = r.at(r.find("raw", "message_tail"));
+  m.raw.positions_tail_at = r.at(r.find("raw", "positions_tail"));
+  m.raw.text_tail_at = r.at(r.find("raw", "text_tail"));
+  m.raw.text_index_at = r.at(r.find("raw", "text_index"));
+}
+
+}  // namespace
+
+bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string>& errors) {
+  m = Manifest{};
+  m.path = path;
+  std::vector<uint8_t> text;
+  std::string error;
+  if (!read_file(path, kMaxTextFile, text, error)) {
+    errors.push_back(error);
+    return false;
+  }
+  toml::table root;
+  try {
+    root = toml::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                       path);
+  } catch (const toml::parse_error& e) {
+    errors.push_back(path + ":" + std::to_string(e.source().begin.line) + ":" +
+                     std::to_string(e.source().begin.column) +
+                     ": TOML syntax error: " + std::string(e.description()));
+    return false;
+  }
+  TomlReader r(path, root, errors);
+  // A misspelt key or section would also show as a missing one: report the
+  // spelling alone.
+  const size_t before = errors.size();
+  check_keys(r, root);
+  if (errors.size() != before) return false;
+
+  read_message(r, m);
+  const bool rising = read_opening(r, m);
+  read_positions(r, m);
+  read_picture_and_scroller(r, m);
+  read_raw(r, rising, m);
+  return true;
+}
+
+}  // namespace retrace

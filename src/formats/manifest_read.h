@@ -1,0 +1,55 @@
+#pragma once
+// The first step of a build: the manifest's keys read into plain values.
+// The files it names are loaded next, then the block is laid out
+// (manifest.cpp).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/block_limits.h"
+
+namespace retrace {
+
+// Manifests, palettes and text files are small; anything larger is a mistake.
+inline constexpr size_t kMaxTextFile = 1u << 20;
+
+// What a manifest says, each value within its own limits. A value that is
+// missing or wrong has been reported and keeps its default here; the build
+// then stops before laying out the block. The `*_at` strings say where a
+// value checked again after loading was written ("intro.toml:12: ").
+struct Manifest {
+  std::string path;
+  std::vector<uint8_t> message;  // without the "$"
+
+  // Files, the manifest's folder joined on; none when missing or wrong.
+  std::optional<std::string> palette, title, credit, balls, picture, text_file;
+  // scroller.text as written, when the text is given inline.
+  std::optional<std::string> text;
+  std::string text_at;
+
+  uint8_t turns_left = 0;
+  uint16_t ball_frame = kDefaultBallFrame;
+  uint8_t ball_direction = kDefaultDirection;
+  std::vector<uint16_t> positions;  // screen offsets of the balls
+  uint8_t text_colour = 0;
+  uint8_t scroll_row = 0;
+  uint16_t scroll_speed = 0;
+
+  // [raw]: what a build otherwise fills in by itself. Empty bytes mean the fill.
+  struct Raw {
+    std::vector<uint8_t> reserved, message_tail, strip_area, glyph_font_area, positions_tail,
+        text_tail;
+    uint16_t text_index = kDefaultTextIndex;
+    uint16_t step_counter = kDefaultStepCounter;
+    std::string message_tail_at, positions_tail_at, text_tail_at, text_index_at;
+  } raw;
+};
+
+// Reads the manifest at `path`, adding a line to `errors` for each problem.
+// False when it cannot be read at all (no file, not TOML, unknown keys):
+// then nothing else is looked at.
+bool read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors);
+
+}  // namespace retrace

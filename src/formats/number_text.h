@@ -1,0 +1,31 @@
+#pragma once
+// Numbers as the kit's messages write them.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace retrace {
+
+// "low..high"
+inline std::string range_text(int64_t low, int64_t high) {
+  return std::to_string(low) + ".." + std::to_string(high);
+}
+
+// "width x height"
+inline std::string size_text(uint32_t width, uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// "x 12, y 47"
+inline std::string point_text(int64_t x, int64_t y) {
+  return "x " + std::to_string(x) + ", y " + std::to_string(y);
+}
+
+// "0x0A": `digits` upper-case hex digits at least.
+inline std::string hex_text(unsigned value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, value);
+  return buf;
+}
+
+}  // namespace retrace

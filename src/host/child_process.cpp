@@ -1,0 +1,150 @@
+#include "host/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace retrace {
+
+namespace {
+
+std::string telling_line(std::string text) {
+  if (text.find("No space left on device") != std::string::npos)
+    return "no space left on the device";
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const size_t nl = text.find_last_of('\n');
+  return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+}  // namespace
+
+std::string read_from_start(int fd) {
+  std::string text;
+  char buf[4096];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+ChildProcess::ChildProcess(std::string install_hint, std::function<bool()> interrupted)
+    : install_hint_(std::move(install_hint)), interrupted_(std::move(interrupted)) {}
+
+ChildProcess::~ChildProcess() {
+  stop();
+  if (log_ >= 0) ::close(log_);
+}
+
+bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, std::string& error) {
+  program_ = args[0];
+  FILE* log = std::tmpfile();
+  if (!log) {
+    error = "cannot make a file for " + program_ + "'s messages: " + std::strerror(errno);
+    return false;
+  }
+  log_ = ::dup(::fileno(log));
+  std::fclose(log);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  int devnull = -1;
+  if (stdout_fd < 0) devnull = stdout_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, log_, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // What we ignore would stay ignored in the child, and what we catch
+  // would fall back to the default there anyway: say so.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawnp(&pid_, program_.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[0]);
+  if (devnull >= 0) ::close(devnull);
+  if (rc != 0) {
+    ::close(fds[1]);
+    pid_ = -1;
+    if (rc == ENOENT) {
+      error = "the " + program_ + " program is not installed or not on PATH";
+      if (!install_hint_.empty()) error += " (" + install_hint_ + ")";
+    } else {
+      error = "cannot start " + program_ + ": " + std::strerror(rc);
+    }
+    return false;
+  }
+  input_ = fds[1];
+  return true;
+}
+
+bool ChildProcess::send(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    // Asked before every write: a signal that cuts a write short once some
+    // bytes are through returns their count, not EINTR.
+    if (interrupted()) return false;
+    const ssize_t n = ::write(input_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ChildProcess::finish(std::string& error) {
+  close_input();
+  const int status = wait();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  const std::string message = telling_line(read_from_start(log_));
+  error = program_ + " failed" + (message.empty() ? std::string() : ": " + message);
+  return false;
+}
+
+void ChildProcess::stop() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGTERM);
+  close_input();
+  wait();
+}
+
+void ChildProcess::close_input() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+int ChildProcess::wait() {
+  // Asked before waiting too: the signal may have come just before.
+  if (interrupted()) ::kill(pid_, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    if (interrupted()) ::kill(pid_, SIGTERM);
+  }
+  pid_ = -1;
+  return status;
+}
+
+}  // namespace retrace

@@ -1,0 +1,77 @@
+#include "platform/window/frame_scaler.h"
+
+namespace retrace {
+
+namespace {
+
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t v = 256 - w;
+  const uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w) >> 8) & 0xFF00FFu;
+  const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w) >> 8) & 0x00FF00u;
+  return 0xFF000000u | rb | g;
+}
+
+}  // namespace
+
+void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_t* colours) {
+  for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
+    const uint8_t* e = entries + 3 * i;
+    colours[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0])} << 16 |
+                         uint32_t{dac_to_8bit(e[1])} << 8 | dac_to_8bit(e[2]);
+  }
+}
+
+void FrameScaler::resize(int w, int h) {
+  if (w == width_ && h == height_ && !rows_.empty()) return;
+  width_ = w;
+  height_ = h;
+  runs_.clear();
+  for (const Tap& t : sharp_taps(kWidth, w)) {
+    if (!runs_.empty() && runs_.back().tap.s0 == t.s0 && runs_.back().tap.s1 == t.s1 &&
+        runs_.back().tap.weight == t.weight) {
+      ++runs_.back().count;
+    } else {
+      runs_.push_back(Run{t, 1});
+    }
+  }
+  rows_ = sharp_taps(kHeight, h);
+  lines_.assign(static_cast<size_t>(kHeight) * static_cast<size_t>(w), 0);
+  line_stamp_.assign(kHeight, 0);
+  out_.assign(static_cast<size_t>(w), 0);
+}
+
+const uint32_t* FrameScaler::row(int y, const uint8_t* screen, const uint32_t* colours) {
+  const Tap& t = rows_[static_cast<size_t>(y)];
+  const uint32_t* a = line(screen, colours, t.s0);
+  if (t.weight == 0) return a;
+  const uint32_t* b = line(screen, colours, t.s1);
+  // blend() one byte at a time: each channel's (a*v + b*w) >> 8 stays below
+  // 2^16, so the compiler can do many at once in 16-bit lanes.
+  const size_t n = static_cast<size_t>(width_) * 4;
+  const uint8_t* __restrict pa = reinterpret_cast<const uint8_t*>(a);
+  const uint8_t* __restrict pb = reinterpret_cast<const uint8_t*>(b);
+  uint8_t* __restrict po = reinterpret_cast<uint8_t*>(out_.data());
+  const uint16_t w = t.weight, v = static_cast<uint16_t>(256 - w);
+  for (size_t i = 0; i < n; ++i) po[i] = static_cast<uint8_t>((pa[i] * v + pb[i] * w) >> 8);
+  for (uint32_t& p : out_) p |= 0xFF000000u;
+  return out_.data();
+}
+
+// Source row r scaled across, computed once per picture.
+const uint32_t* FrameScaler::line(const uint8_t* screen, const uint32_t* colours, uint16_t r) {
+  uint32_t* l = lines_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_);
+  if (line_stamp_[r] != stamp_) {
+    line_stamp_[r] = stamp_;
+    const uint8_t* src = screen + static_cast<size_t>(r) * kWidth;
+    uint32_t* out = l;
+    for (const Run& run : runs_) {
+      const Tap& t = run.tap;
+      uint32_t c = colours[src[t.s0]];
+      if (t.weight != 0) c = blend(c, colours[src[t.s1]], t.weight);
+      for (uint32_t i = 0; i < run.count; ++i) *out++ = c;
+    }
+  }
+  return l;
+}
+
+}  // namespace retrace

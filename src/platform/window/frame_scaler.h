@@ -1,0 +1,55 @@
+#pragma once
+// The CPU half of showing the screen in a window, without SDL: DAC entries
+// to 8-bit colours, and screen rows through the palette to scaled window
+// rows. The surface presenter draws with it; the benchmarks time it.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/vga.h"
+#include "platform/window/layout.h"
+
+namespace retrace {
+
+// Registers first..first+count-1 (at most up to 255) of `colours` take the
+// entries (6-bit red, green, blue) as opaque ARGB8888.
+void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_t* colours);
+
+class FrameScaler {
+ public:
+  static constexpr int kWidth = kScreenWidth;
+  static constexpr int kHeight = kScreenHeight;
+
+  // The picture's size in the window; recomputes the taps when it changes.
+  void resize(int w, int h);
+
+  // Starts a new picture: rows scaled before are computed again.
+  void begin() { ++stamp_; }
+  // Whether output row y shows one of the screen rows flagged in `dirty`.
+  bool shows(int y, const bool* dirty) const {
+    const Tap& t = rows_[static_cast<size_t>(y)];
+    return dirty[t.s0] || (t.weight != 0 && dirty[t.s1]);
+  }
+  // Output row y of the picture: width() ARGB8888 pixels, valid until the
+  // next call.
+  const uint32_t* row(int y, const uint8_t* screen, const uint32_t* colours);
+
+ private:
+  const uint32_t* line(const uint8_t* screen, const uint32_t* colours, uint16_t r);
+
+  // Neighbouring window columns with the same tap, as one run: most show
+  // one screen pixel each, so a row is filled rather than looked up.
+  struct Run {
+    Tap tap;
+    uint32_t count = 0;
+  };
+
+  int width_ = 0, height_ = 0;
+  std::vector<Run> runs_;
+  std::vector<Tap> rows_;
+  std::vector<uint32_t> lines_, out_;
+  std::vector<uint64_t> line_stamp_;
+  uint64_t stamp_ = 0;
+};
+
+}  // namespace retrace

@@ -1,0 +1,448 @@
+// retrace build and unpack, and the stored block built from content/.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/block_check.h"
+#include "formats/block_file.h"
+#include "formats/manifest.h"
+#include "formats/png_io.h"
+#include "host/files.h"
+#include "support/run_kit.h"
+
+namespace retrace::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Build : public KitTest {
+ public:
+  // unpack, then build what it wrote; the bytes must come back unchanged.
+  void round_trip(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::string error;
+    ASSERT_TRUE(save_file(path(name + ".block"), bytes, error)) << error;
+    const fs::path sources = dir_ / name;  // made by unpack
+    const CommandResult u = retrace("unpack " + path(name + ".block") + " -o " + sources.string());
+    ASSERT_EQ(u.status, 0) << u.err;
+    const CommandResult b =
+        retrace("build " + (sources / "intro.toml").string() + " -o " + path(name + ".again"));
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string again = slurp(path(name + ".again"));
+    ASSERT_EQ(again.size(), kIntroDataSize);
+    for (size_t i = 0; i < again.size(); ++i) {
+      ASSERT_EQ(static_cast<uint8_t>(again[i]), bytes[i]) << name << ": byte " << i << " differs\n"
+                                                          << slurp(sources / "intro.toml");
+    }
+  }
+};
+
+IntroData stored_block() {
+  IntroData b;
+  std::string error;
+  EXPECT_TRUE(load_block(RETRACE_STORED_BLOCK, b, error)) << error;
+  return b;
+}
+
+// Every index an image uses, counted.
+std::vector<size_t> histogram(const uint8_t* pixels, size_t size) {
+  std::vector<size_t> h(256);
+  for (size_t i = 0; i < size; ++i) ++h[pixels[i]];
+  return h;
+}
+
+void expect_only(const std::vector<size_t>& h, unsigned lo, unsigned hi, const char* what) {
+  for (unsigned v = 1; v < 256; ++v) {
+    if (h[v] != 0) {
+      EXPECT_TRUE(v >= lo && v <= hi) << what << " uses index " << v;
+    }
+  }
+  size_t used = 0;
+  for (unsigned v = lo; v <= hi; ++v) used += h[v] != 0;
+  EXPECT_GE(used, (hi - lo + 1) / 2) << what << ": too few shades to be a gradient";
+}
+
+TEST(StoredBlock, HasTheContentOfOurIntro) {
+  const IntroData b = stored_block();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.message), 62),
+            "Glimmerwork Coded By Ostrel.  Zephyrantillion Rule The World!$");
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(b.opening_palette[c], 0);
+    EXPECT_EQ(b.picture_palette[c], 0);
+  }
+
+  // Balls: one shaded ball shrinking from image 0 to 5, on colour 0.
+  size_t previous = kBallBytes;
+  for (uint32_t k = 0; k < kBallImages; ++k) {
+    const uint8_t* image = b.ball_frames + k * kBallBytes;
+    const auto h = histogram(image, kBallBytes);
+    expect_only(h, 1, 62, "ball");
+    EXPECT_EQ(image[0], 0) << "ball " << k << " corner";
+    EXPECT_LT(kBallBytes - h[0], previous) << "ball " << k << " is not smaller than the one before";
+    previous = kBallBytes - h[0];
+  }
+  expect_only(histogram(b.title_banner, sizeof b.title_banner), 66, 95, "title");
+  expect_only(histogram(b.credit_banner, sizeof b.credit_banner), 96, 110, "credit");
+
+  // 30 balls spanning rows 47..150 and columns 0..293.
+  uint32_t top = 999, bottom = 0, left = 999, right = 0, balls = 0;
+  while (balls < kMaxBalls && b.positions[balls].get() != kPositionsEnd) {
+    const uint32_t o = b.positions[balls++].get();
+    top = std::min(top, o / 320);
+    bottom = std::max(bottom, o / 320 + kBallHeight - 1);
+    left = std::min(left, o % 320);
+    right = std::max(right, o % 320 + kBallWidth - 1);
+  }
+  EXPECT_EQ(balls, 30u);
+  EXPECT_EQ(b.positions[30].get(), kPositionsEnd);
+  EXPECT_EQ(top, 47u);
+  EXPECT_EQ(bottom, 150u);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(right, 293u);
+
+  // The picture: indices within 0..142, with real detail rather than a few flat areas.
+  const auto h = histogram(b.picture, sizeof b.picture);
+  EXPECT_NE(h[142], 0u);
+  for (unsigned v = 143; v < 256; ++v) EXPECT_EQ(h[v], 0u) << "picture uses index " << v;
+  EXPECT_GT(std::count_if(h.begin(), h.end(), [](size_t n) { return n > 0; }), 100);
+
+  ASSERT_EQ(text_length(b), 225u);
+  for (size_t i = 0; i < 225; ++i) {
+    EXPECT_TRUE(b.scroll_text[i] >= 0x20 && b.scroll_text[i] < 0x7F) << "text byte " << i;
+  }
+  EXPECT_EQ(b.turns_left, 8);
+  EXPECT_EQ(b.ball_frame.get(), 0);
+  EXPECT_EQ(b.ball_direction, 'U');
+  EXPECT_EQ(b.scroll_speed.get(), 2);
+  EXPECT_EQ(b.shift_words, 163);
+  EXPECT_EQ(b.text_colour, 12);
+  EXPECT_EQ(b.scroll_row, 185);
+  // Working state and the bytes never read, as in every stored block.
+  EXPECT_EQ(b.text_index.get(), 0xFFFF);
+  EXPECT_EQ(b.step_counter.get(), 8);
+  EXPECT_TRUE(std::all_of(std::begin(b.strip_area), std::end(b.strip_area),
+                          [](uint8_t v) { return v == 0; }));
+  EXPECT_TRUE(std::all_of(b.scroll_text + 225, std::end(b.scroll_text),
+                          [](uint8_t v) { return v == 0xE7; }));
+}
+
+TEST_F(Build, StoredBlockPassesCheckAndUnpacksToCleanSources) {
+  EXPECT_EQ(retrace(std::string("check ") + RETRACE_STORED_BLOCK).status, 0);
+  const IntroData b = stored_block();
+  round_trip(block_bytes(b), "stored");
+  // Our own content has nothing for [raw], and the text and palette come back as committed.
+  const std::string manifest = slurp(dir_ / "stored" / "intro.toml");
+  EXPECT_EQ(manifest.find("[raw]"), std::string::npos) << manifest;
+  EXPECT_EQ(slurp(dir_ / "stored" / "scroll.txt"),
+            slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
+  EXPECT_EQ(slurp(dir_ / "stored" / "opening.pal"),
+            slurp(fs::path(RETRACE_CONTENT_DIR) / "opening.pal"));
+}
+
+TEST_F(Build, OutputToADeviceIsWrittenInPlace) {
+  // A pipe: the block goes through it rather than replacing it.
+  const std::string out = path("piped");
+  const CommandResult r =
+      retrace(std::string("build ") + RETRACE_CONTENT_DIR + "/intro.toml -o /dev/stdout",
+              "/dev/stdout | cat >" + out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(out), slurp(RETRACE_STORED_BLOCK));
+}
+
+// Valid blocks with random content everywhere the limits allow, including
+// the bytes the player never reads.
+std::vector<uint8_t> random_block(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto any = [&](uint32_t lo, uint32_t hi) {
+    return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
+  };
+  std::vector<uint8_t> bytes(kIntroDataSize);
+  for (uint8_t& v : bytes) v = static_cast<uint8_t>(any(0, 255));
+  IntroData b;
+  std::memcpy(&b, bytes.data(), sizeof b);
+  for (uint8_t& v : b.opening_palette) v = static_cast<uint8_t>(any(0, 63));
+  for (uint8_t& v : b.picture_palette) v = static_cast<uint8_t>(any(0, 63));
+  // Message: any bytes but "$", of any length that fits, then random bytes.
+  const size_t message = seed % 3 == 0 ? 61 : seed % 3 == 1 ? 0 : any(1, 60);
+  for (size_t i = 0; i < message; ++i) {
+    while (b.message[i] == '$') b.message[i] = static_cast<uint8_t>(any(0, 255));
+  }
+  b.message[message] = '$';
+  const size_t balls = seed % 4 == 0 ? 30 : any(0, 29);
+  for (size_t i = 0; i < balls; ++i)
+    b.positions[i].set(static_cast<uint16_t>(any(47, 142) * 320 + any(0, 291)));
+  b.positions[balls].set(kPositionsEnd);
+  switch (any(0, 2)) {
+    case 0:
+      b.ball_direction = 'U';
+      b.ball_frame.set(static_cast<uint16_t>(any(0, 4)));
+      break;
+    case 1:
+      b.ball_direction = 'D';
+      b.ball_frame.set(static_cast<uint16_t>(any(1, 5)));
+      break;
+    default:
+      while (b.ball_direction == 'U' || b.ball_direction == 'D')
+        b.ball_direction = static_cast<uint8_t>(any(0, 255));
+      b.ball_frame.set(static_cast<uint16_t>(any(1, 5)));
+  }
+  set_speed(b, static_cast<uint16_t>(2 * any(0, 164)));
+  b.scroll_row = static_cast<uint8_t>(any(0, 192));
+  // Text: control characters included, any length up to 4095.
+  const size_t text = seed % 5 == 0 ? 4095 : seed % 5 == 1 ? 0 : any(1, 4094);
+  for (size_t i = 0; i < text; ++i) b.scroll_text[i] = static_cast<uint8_t>(any(0, 127));
+  b.scroll_text[text] = kTextEnd;
+  b.text_index.set(text == 0 || any(0, 1)
+                       ? kNoTextYet
+                       : static_cast<uint16_t>(any(0, static_cast<uint32_t>(text) - 1)));
+  return block_bytes(b);
+}
+
+TEST_F(Build, UnpackThenBuildGivesBackAnyValidBlock) {
+  for (uint32_t seed = 1; seed <= 10; ++seed) {
+    const std::vector<uint8_t> bytes = random_block(seed);
+    ASSERT_TRUE(check_block(bytes.data(), bytes.size()).empty())
+        << check_block(bytes.data(), bytes.size())[0];
+    round_trip(bytes, "random" + std::to_string(seed));
+    if (HasFatalFailure()) return;
+  }
+  // Blocks as a build makes them by default: nothing for [raw].
+  auto plain = make_test_block();
+  round_trip(block_bytes(*plain), "plain");
+  EXPECT_EQ(slurp(dir_ / "plain" / "intro.toml").find("[raw]"), std::string::npos);
+}
+
+// A folder holding a copy of content/ to spoil one way or another.
+class BadSource : public Build {
+ public:
+  void SetUp() override {
+    Build::SetUp();
+    fs::copy(RETRACE_CONTENT_DIR, path("src"));
+    fs::create_directory(path("out"));
+  }
+  void edit_manifest(const std::string& from, const std::string& to) {
+    std::string m = slurp(path("src/intro.toml"));
+    const size_t at = m.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    m.replace(at, from.size(), to);
+    spit(path("src/intro.toml"), m);
+  }
+  void write_png(const std::string& name, uint32_t w, uint32_t h, uint8_t value = 1) {
+    IndexedImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(static_cast<size_t>(w) * h, value);
+    image.palette.assign(256, Rgb8{1, 2, 3});
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(encode_indexed_png(image, false, png, error)) << error;
+    ASSERT_TRUE(save_file(path("src/" + name), png, error)) << error;
+  }
+};
+
+TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
+  const struct {
+    const char* name;
+    std::function<void(BadSource&)> spoil;
+    std::vector<const char*> message;  // all of these in the one line
+  } cases[] = {
+      {"title size",
+       [](BadSource& t) { t.write_png("title.png", 180, 14); },
+       {"title.png: 180 x 14 pixels", "must be 187 x 14"}},
+      {"balls size",
+       [](BadSource& t) { t.write_png("balls.png", 29, 168); },
+       {"balls.png: 29 x 168", "174 x 28"}},
+      {"picture size",
+       [](BadSource& t) { t.write_png("picture.png", 320, 240); },
+       {"picture.png: 320 x 240", "320 x 200"}},
+      {"truecolour PNG",
+       [](BadSource& t) {
+         std::vector<uint8_t> png;
+         std::string e;
+         encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 9), png, e);
+         save_file(t.path("src/picture.png"), png, e);
+       },
+       {"picture.png", "RGB", "indexed", "convert"}},
+      {"corrupt PNG",
+       [](BadSource& t) {
+         std::string png = slurp(t.path("src/picture.png"));
+         for (size_t i = 200; i < 260; ++i) png[i] = static_cast<char>(png[i] ^ 0x5A);
+         spit(t.path("src/picture.png"), png);
+       },
+       {"picture.png: corrupt PNG"}},
+      {"truncated PNG",
+       [](BadSource& t) {
+         const std::string png = slurp(t.path("src/credit.png"));
+         spit(t.path("src/credit.png"), png.substr(0, png.size() / 2));
+       },
+       {"credit.png", "truncated"}},
+      {"not a PNG",
+       [](BadSource& t) { spit(t.path("src/title.png"), "hello"); },
+       {"title.png: not a PNG"}},
+      {"missing file",
+       [](BadSource& t) { fs::remove(t.path("src/credit.png")); },
+       {"credit.png: no such file"}},
+      {"missing text file",
+       [](BadSource& t) { fs::remove(t.path("src/scroll.txt")); },
+       {"scroll.txt: no such file"}},
+      {"TOML syntax",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = = 185"); },
+       {"intro.toml:", "TOML syntax error"}},
+      {"misspelt key",
+       [](BadSource& t) { t.edit_manifest("colour = 12", "color = 12"); },
+       {"scroller.color: unknown key", "did you mean 'colour'"}},
+      {"misspelt section",
+       [](BadSource& t) { t.edit_manifest("[scroller]", "[scroler]"); },
+       {"scroler: unknown section", "did you mean 'scroller'"}},
+      {"key in the wrong section",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = 185\nturns = 3"); },
+       {"scroller.turns: unknown key", "[opening]"}},
+      {"missing key",
+       [](BadSource& t) { t.edit_manifest("turns = 8", ""); },
+       {"intro.toml: opening.turns: missing"}},
+      {"wrong type",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = \"185\""); },
+       {"scroller.row: must be a whole number, found a string"}},
+      {"row too low on screen",
+       [](BadSource& t) { t.edit_manifest("row = 185", "row = 193"); },
+       {"intro.toml:", "scroller.row: 193, must be 0..192"}},
+      {"speed odd",
+       [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 3"); },
+       {"scroller.speed: 3, must be even"}},
+      {"speed too high",
+       [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 330"); },
+       {"scroller.speed: 330, must be 0..328"}},
+      {"colour too high",
+       [](BadSource& t) { t.edit_manifest("colour = 12", "colour = 256"); },
+       {"scroller.colour: 256, must be 0..255"}},
+      {"turns negative",
+       [](BadSource& t) { t.edit_manifest("turns = 8", "turns = -1"); },
+       {"opening.turns: -1, must be 0..255"}},
+      {"frame with U",
+       [](BadSource& t) { t.edit_manifest("frame = 0", "frame = 5"); },
+       {"opening.frame: 5 with direction \"U\", must be 0..4"}},
+      {"direction",
+       [](BadSource& t) { t.edit_manifest("direction = \"U\"", "direction = \"up\""); },
+       {"opening.direction: \"up\"", "\"U\""}},
+      {"ball below the band",
+       [](BadSource& t) { t.edit_manifest("[233, 85]", "[233, 143]"); },
+       {"opening.positions[29]: x 233, y 143", "y must be 47..142"}},
+      {"ball past the right edge",
+       [](BadSource& t) { t.edit_manifest("[0, 47]", "[292, 47]"); },
+       {"opening.positions[0]: x 292, y 47", "x must be 0..291"}},
+      {"31 balls",
+       [](BadSource& t) { t.edit_manifest("[233, 85],", "[233, 85], [1, 50],"); },
+       {"opening.positions: 31 balls, at most 30"}},
+      {"message too long",
+       [](BadSource& t) { t.edit_manifest("Rule The World!", "Rule The World!!"); },
+       {"message: 62 characters, at most 61"}},
+      {"message with $",
+       [](BadSource& t) { t.edit_manifest("Coded By", "Coded$By"); },
+       {"message: \"$\" at character 17"}},
+      {"message above U+00FF",
+       [](BadSource& t) { t.edit_manifest("Ostrel", "Ostr\\u20ACl"); },
+       {"message: character 25 is above U+00FF"}},
+      {"text too long",
+       [](BadSource& t) { spit(t.path("src/scroll.txt"), std::string(4096, 'a')); },
+       {"scroll.txt: 4096 bytes of text, at most 4095"}},
+      {"text not ASCII",
+       [](BadSource& t) { spit(t.path("src/scroll.txt"), "caf\xC3\xA9"); },
+       {"scroll.txt: byte 3 is 0xC3, text bytes must be 0..127"}},
+      {"short palette",
+       [](BadSource& t) {
+         std::string pal = "JASC-PAL\r\n0100\r\n100\r\n";
+         for (int i = 0; i < 100; ++i) pal += "0 0 0\r\n";
+         spit(t.path("src/opening.pal"), pal);
+       },
+       {"opening.pal: 100 colours", "needs 112"}},
+      {"palette not JASC",
+       [](BadSource& t) { spit(t.path("src/opening.pal"), "GIMP Palette\n"); },
+       {"opening.pal: not a JASC-PAL palette"}},
+      {"palette value",
+       [](BadSource& t) {
+         std::string pal = slurp(t.path("src/opening.pal"));
+         pal.replace(pal.find("8 0 32"), 6, "8 0 256");
+         spit(t.path("src/opening.pal"), pal);
+       },
+       {"opening.pal:5: colour 1 blue 256, must be 0..255"}},
+      {"raw bytes too many",
+       [](BadSource& t) {
+         t.edit_manifest("speed = 2", "speed = 2\n[raw]\nreserved = \"000000\"");
+       },
+       {"raw.reserved: 3 bytes, at most 2"}},
+  };
+  const std::string output = path("out/intro.block");
+  for (const auto& c : cases) {
+    fs::remove_all(path("src"));
+    fs::copy(RETRACE_CONTENT_DIR, path("src"));
+    c.spoil(*this);
+    const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + output);
+    EXPECT_EQ(r.status, 1) << c.name;
+    const auto got = lines(r.err);
+    ASSERT_EQ(got.size(), 1u) << c.name << ":\n" << r.err;
+    for (const char* part : c.message) {
+      EXPECT_NE(got[0].find(part), std::string::npos) << c.name << ": '" << part << "' not in\n"
+                                                      << got[0];
+    }
+    EXPECT_TRUE(fs::is_empty(path("out"))) << c.name << " left a file behind";
+  }
+  // The output's folder missing.
+  fs::remove_all(path("src"));
+  fs::copy(RETRACE_CONTENT_DIR, path("src"));
+  const CommandResult r =
+      retrace("build " + path("src/intro.toml") + " -o " + path("nowhere/x.block"));
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("nowhere does not exist"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+}
+
+TEST_F(BadSource, WarningsDoNotStopTheBuild) {
+  // Unloaded colours on a banner and a ball, a control character in the text.
+  write_png("title.png", kTitleWidth, kTitleHeight, 120);
+  spit(path("src/scroll.txt"), "Hello\n");
+  const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(
+      r.err.find(
+          "title.png: warning: title banner pixel (0, 0) is 120 (and 2617 more), at or above 112"),
+      std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("scroll.txt: warning: byte 5 is 0x0A"), std::string::npos) << r.err;
+  IntroData b;
+  std::string error;
+  ASSERT_TRUE(load_block(path("out/b"), b, error)) << error;
+  EXPECT_EQ(b.title_banner[100], 120);
+  EXPECT_EQ(text_length(b), 6u);
+}
+
+TEST_F(Build, UnpackRefusesBadBlocksAndLeavesNoFolder) {
+  std::vector<uint8_t> bytes = block_bytes(*make_test_block());
+  bytes[offsetof(IntroData, scroll_row)] = 199;
+  std::string error;
+  ASSERT_TRUE(save_file(path("bad.block"), bytes, error));
+  CommandResult r = retrace("unpack " + path("bad.block") + " -o " + path("sources"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("scroll_row"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(path("sources")));
+  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("no/such/dir"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("parent folder does not exist"), std::string::npos) << r.err;
+  // A folder it cannot write into: nothing is left in it.
+  fs::create_directory(path("locked"));
+  fs::create_directory(path("locked/picture.png"));  // a folder where a file must go
+  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("locked"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("picture.png: is a folder"), std::string::npos) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(path("locked"))) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"picture.png"});
+}
+
+}  // namespace
+}  // namespace retrace::testing

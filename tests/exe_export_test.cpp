@@ -1,0 +1,54 @@
+// retrace export --exe: a native player holding the block, or nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/player_image.h"
+#include "host/files.h"
+#include "support/run_kit.h"
+
+namespace retrace::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Kit = KitTest;
+
+TEST_F(Kit, ExportExeWritesANativePlayerHoldingTheBlock) {
+  auto b = make_test_block();
+  set_message(*b, "Carried.");
+  const std::string file = write_block(*b);
+  CommandResult r = retrace("export --exe " + file + " -o " + path("player"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(read_file(path("player"), 64u << 20, image, error)) << error;
+  ASSERT_EQ(image[0], 0x7F);  // an ELF program
+  EXPECT_EQ(std::memcmp(image.data() + 1, "ELF", 3), 0);
+  IntroData carried;
+  ASSERT_TRUE(take_block(image, RoomEncoding::raw, carried, error))
+      << error;  // one room, one marker
+  EXPECT_EQ(block_bytes(carried), block_bytes(*b));
+  EXPECT_NE(fs::status(path("player")).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  // Nothing is written for a bad block or into a missing folder.
+  b->scroll_row = 250;
+  r = retrace("export --exe " + write_block(*b, "bad.block") + " -o " + path("bad-player"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(path("bad-player")));
+  r = retrace("export --exe " + file + " -o " + path("no/such/folder/player"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("retrace export --exe: "), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bad.block", "player", "test.block"}));
+}
+
+}  // namespace
+}  // namespace retrace::testing

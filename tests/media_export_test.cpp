@@ -1,0 +1,409 @@
+// retrace export --png, --gif and --video, run as a user would run them and
+// read back with other decoders: libpng, giflib's reader and ffmpeg.
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "formats/png_io.h"
+#include "host/files.h"
+#include "kit/media_common.h"
+#include "platform/vga.h"
+#include "support/capture.h"
+#include "support/run_kit.h"
+
+extern char** environ;
+
+namespace retrace::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A frame as a viewer sees it: RGB, scaled to width x height by nearest neighbour.
+std::vector<uint8_t> seen(const Frame& f, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> rgb(size_t{width} * height * 3);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t i = f.at(x * 320 / width, y * 200 / height);
+      for (int c = 0; c < 3; ++c)
+        rgb[(size_t{y} * width + x) * 3 + c] = dac_to_8bit(f.dac[3 * i + c]);
+    }
+  return rgb;
+}
+
+// The retrace on screen at GIF frame time j / 50 s.
+uint32_t retrace_at_sample(uint64_t j) { return static_cast<uint32_t>(j * 70086 / 50000) + 1; }
+
+class Export : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    block_path_ = write_block(*block_);
+  }
+
+  // Every name in the folder but the block: what an export left behind.
+  std::vector<std::string> left_behind() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != "test.block") names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  // Decodes a video with ffmpeg to RGB at 1600 x 1200 and hands each frame,
+  // numbered from 1, to `check`; returns the number of frames.
+  uint32_t decode_video(const std::string& file,
+                        const std::function<void(uint32_t, const std::vector<uint8_t>&)>& check) {
+    const std::string cmd =
+        "ffmpeg -v error -nostdin -i " + file + " -f rawvideo -pix_fmt rgb24 pipe:1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::vector<uint8_t> f(1600 * 1200 * 3);
+    uint32_t n = 0;
+    while (std::fread(f.data(), 1, f.size(), p) == f.size()) check(++n, f);
+    EXPECT_EQ(::pclose(p), 0) << cmd;
+    return n;
+  }
+
+  void check_lossless(const char* name, const char* seconds, uint32_t frames);
+
+  std::string block_path_;
+};
+
+TEST_F(Export, PngFramesAreTraceFrames) {
+  // Frames of the opening, the wipe, the reveal and the scroller, with and without keys.
+  const struct {
+    uint32_t frame;
+    std::vector<uint32_t> keys;
+  } cases[] = {{1, {}}, {40, {}}, {150, {}}, {260, {}}, {3, {0}}, {120, {0, 100}}};
+  for (const auto& t : cases) {
+    std::string keys;
+    for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
+    const std::string out = path("frame.png");
+    const CommandResult r = retrace("export --png " + block_path_ + " --frame " +
+                                    std::to_string(t.frame) + keys + " -o " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Frame f = capture(*block_, t.keys, t.frame).frame(t.frame);
+    IndexedImage image;
+    std::string error;
+    ASSERT_TRUE(read_indexed_png(out, image, error)) << error;
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 200u);
+    EXPECT_EQ(image.pixels, f.screen) << "frame " << t.frame;
+    ASSERT_EQ(image.palette.size(), 256u);
+    for (uint32_t i = 0; i < 256; ++i) {
+      ASSERT_EQ(image.palette[i].r, dac_to_8bit(f.dac[3 * i]))
+          << "frame " << t.frame << " colour " << i;
+      ASSERT_EQ(image.palette[i].g, dac_to_8bit(f.dac[3 * i + 1]));
+      ASSERT_EQ(image.palette[i].b, dac_to_8bit(f.dac[3 * i + 2]));
+    }
+    std::ifstream in(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(bytes.find("pHYs"), std::string::npos);
+  }
+}
+
+TEST_F(Export, ScaledPngIsCrispAtFourToThree) {
+  const CommandResult r =
+      retrace("export --png " + block_path_ + " --frame 260 --scale -o " + path("big.png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path("big.png").c_str()));
+  EXPECT_EQ(image.width, 1600u);
+  EXPECT_EQ(image.height, 1200u);
+  EXPECT_EQ(image.format & PNG_FORMAT_FLAG_COLORMAP, 0u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  // Every picture pixel is a 5 x 6 block of its one colour.
+  EXPECT_EQ(rgb, seen(capture(*block_, {}, 260).frame(260), 1600, 1200));
+}
+
+TEST_F(Export, PngAfterTheIntroEndsIsRefused) {
+  const CommandResult r = retrace("export --png " + block_path_ +
+                                  " --key-at 0 --key-at 100 --frame 5000 -o " + path("late.png"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("before frame 5000"), std::string::npos) << r.err;
+  EXPECT_TRUE(left_behind().empty());
+}
+
+// Plays a GIF as a browser would: each image drawn over the canvas, which is
+// kept (disposal 1), shown for its delay. Returns the canvas at every 2/100 s.
+std::vector<std::vector<uint8_t>> gif_timeline(const std::string& file, int& loop_seen) {
+  int error = 0;
+  GifFileType* gif = DGifOpenFileName(file.c_str(), &error);
+  EXPECT_NE(gif, nullptr) << GifErrorString(error);
+  std::vector<std::vector<uint8_t>> timeline;
+  if (!gif) return timeline;
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+  EXPECT_EQ(gif->SWidth, 640);
+  EXPECT_EQ(gif->SHeight, 480);
+  loop_seen = 0;
+  std::vector<uint8_t> canvas(640 * 480 * 3, 0);
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& s = gif->SavedImages[i];
+    for (int e = 0; e < s.ExtensionBlockCount; ++e)
+      if (s.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
+          std::memcmp(s.ExtensionBlocks[e].Bytes, "NETSCAPE2.0", 11) == 0)
+        loop_seen = 1;
+    GraphicsControlBlock gcb{};
+    EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+    EXPECT_EQ(gcb.DisposalMode, DISPOSE_DO_NOT);
+    EXPECT_GE(gcb.DelayTime, 2);
+    EXPECT_EQ(gcb.DelayTime % 2, 0);
+    const ColorMapObject* map = s.ImageDesc.ColorMap ? s.ImageDesc.ColorMap : gif->SColorMap;
+    const GifImageDesc& d = s.ImageDesc;
+    for (int y = 0; y < d.Height; ++y)
+      for (int x = 0; x < d.Width; ++x) {
+        const GifColorType c = map->Colors[s.RasterBits[y * d.Width + x]];
+        uint8_t* o = &canvas[(size_t(d.Top + y) * 640 + size_t(d.Left + x)) * 3];
+        o[0] = c.Red, o[1] = c.Green, o[2] = c.Blue;
+      }
+    for (int t = 0; t < gcb.DelayTime; t += 2) timeline.push_back(canvas);
+  }
+  DGifCloseFile(gif, &error);
+  return timeline;
+}
+
+TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
+  // Default length: the opening, wipe, reveal (both palettes) and one cycle
+  // of the text; with keys, up to where the intro ends.
+  const struct {
+    std::vector<uint32_t> keys;
+    uint32_t frames;
+  } cases[] = {
+      {{}, 0},
+      {{0, 160}, 161},
+  };
+  for (const auto& t : cases) {
+    std::string keys;
+    for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
+    const CommandResult r =
+        retrace("export --gif " + block_path_ + keys + " -o " + path("intro.gif"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no progress bar when stderr is not a terminal
+    const Capture c = capture(*block_, t.keys, 3000);
+    // The test block's text: 24 letters and the space, a letter every 4 steps at speed 2.
+    const uint32_t frames = t.frames ? t.frames : first_reveal_frame(c, *block_) + 75 + 25 * 4;
+    int loop = 0;
+    const auto timeline = gif_timeline(path("intro.gif"), loop);
+    EXPECT_EQ(loop, 1);
+    uint32_t samples = 0;
+    while (retrace_at_sample(samples) <= frames) ++samples;
+    ASSERT_EQ(timeline.size(), samples);
+    for (uint32_t j = 0; j < samples; ++j)
+      ASSERT_EQ(timeline[j], seen(c.frame(retrace_at_sample(j)), 640, 480)) << "sample " << j;
+  }
+}
+
+TEST_F(Export, RecordingLengthFollowsTheTextSpeed) {
+  // Letters enter every ceil(7 / speed) steps; a still text gets ten seconds.
+  const uint32_t first = first_scroller_frame(*block_, {});
+  const Capture c = capture(*block_, {}, 400);
+  EXPECT_EQ(first, first_reveal_frame(c, *block_) + 75);
+  // The first scroller frame is the first that the reveal no longer changes
+  // outside the text band.
+  EXPECT_EQ(std::memcmp(c.frame(first).screen.data(), block_->picture, 64000), 0);
+  EXPECT_NE(std::memcmp(c.frame(first - 1).screen.data(), block_->picture, 64000), 0);
+  const struct {
+    uint16_t speed;
+    uint32_t extra;
+  } cases[] = {{0, 700},    {1, 25 * 7}, {2, 25 * 4}, {3, 25 * 3},
+               {4, 25 * 2}, {7, 25},     {8, 25},     {16, 25}};
+  for (const auto& t : cases) {
+    set_speed(*block_, t.speed);
+    uint32_t frames = 0;
+    std::string error;
+    ExportOptions o;
+    ASSERT_TRUE(recording_frames(*block_, o, frames, error));
+    EXPECT_EQ(frames, first + t.extra) << "speed " << t.speed;
+    o.seconds = 2;
+    ASSERT_TRUE(recording_frames(*block_, o, frames, error));
+    EXPECT_EQ(frames, 140u);
+  }
+}
+
+// Whether a decoded 1600 x 1200 frame is exactly the frame scaled 5 x 6.
+bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
+  std::vector<uint8_t> row(1600 * 3);
+  for (uint32_t y = 0; y < 200; ++y) {
+    for (uint32_t x = 0; x < 1600; ++x)
+      for (int c = 0; c < 3; ++c) row[x * 3 + c] = dac_to_8bit(f.dac[3 * f.at(x / 5, y) + c]);
+    for (uint32_t r = 0; r < 6; ++r)
+      if (std::memcmp(&rgb[(size_t{y} * 6 + r) * row.size()], row.data(), row.size()) != 0)
+        return false;
+  }
+  return true;
+}
+
+// Exports a lossless video with a key at 0, which cuts the opening, and
+// checks every decoded frame against the headless one.
+void Export::check_lossless(const char* name, const char* seconds, uint32_t frames) {
+  const Capture c = capture(*block_, {0}, frames);
+  const CommandResult r = retrace(std::string("export --video --lossless --seconds ") + seconds +
+                                  " --key-at 0 " + block_path_ + " -o " + path(name));
+  ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+  EXPECT_EQ(r.err, "");
+  const uint32_t n = decode_video(path(name), [&](uint32_t k, const std::vector<uint8_t>& rgb) {
+    EXPECT_TRUE(k <= frames && is_scaled(rgb, c.frame(k))) << name << " frame " << k;
+  });
+  EXPECT_EQ(n, frames) << name;
+}
+
+// 1.2 s cover the cut opening, the wipe and the start of the reveal in the
+// picture's palette. The .mp4 holds the .mkv's H.264 stream, and VP9 is slow,
+// so those two get a shorter run.
+TEST_F(Export, LosslessMkvIsExact) { check_lossless("exact.mkv", "1.2", 84); }
+TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21); }
+TEST_F(Export, LosslessWebmIsExact) { check_lossless("exact.webm", "0.3", 21); }
+
+TEST_F(Export, VideoRunsAtTheRetraceRate) {
+  const CommandResult r =
+      retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("short.mp4"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const CommandResult probe = run_command(
+      "ffprobe -v error -count_frames -show_entries stream=width,height,"
+      "r_frame_rate,nb_read_frames,pix_fmt -of csv=p=0 " +
+      path("short.mp4"));
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out.substr(0, probe.out.find('\n')), "1600,1200,yuv420p,35043/500,14");
+}
+
+TEST_F(Export, FailuresLeaveNothingBehind) {
+  const std::string b = block_path_;
+  const struct {
+    std::string args, env;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"--video " + b + " -o " + path("v.mp4"), "PATH=/nonexistent", 1,
+       "ffmpeg program is not installed"},
+      {"--video " + b + " -o " + path("v.avi"), "", 2, "must end in .mp4, .mkv or .webm"},
+      {"--video " + b + " -o " + path("v"), "", 2, "must end in .mp4, .mkv or .webm"},
+      {"--png " + b + " --frame 3 -o " + path("none/f.png"), "", 1, "does not exist"},
+      {"--gif " + b + " -o " + path("none/f.gif"), "", 1, "does not exist"},
+      {"--video " + b + " -o " + path("none/f.mp4"), "", 1, "does not exist"},
+      {"--png " + b + " --frame 3 -o /dev/full", "", 1, "no space left"},
+      {"--gif " + b + " -o /dev/full", "", 1, "no space left"},
+      {"--gif " + b + " --seconds 4000 -o " + path("long.gif"), "", 2, "at most 3600"},
+      {"--gif " + path("none.block") + " -o " + path("x.gif"), "", 1, "no such file"},
+  };
+  for (const auto& t : cases) {
+    const CommandResult r = run_command(t.env + " " + RETRACE_BIN + " export " + t.args);
+    EXPECT_EQ(r.status, t.status) << t.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(t.err), std::string::npos) << t.args << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(left_behind().empty()) << t.args;
+  }
+}
+
+TEST_F(Export, DevicesAreWrittenInPlace) {
+  // /dev/null stays a device; a full one gives ffmpeg's complaint, once.
+  for (const char* format : {"--png --frame 3", "--gif --seconds 1"}) {
+    const CommandResult r =
+        retrace(std::string("export ") + format + " " + block_path_ + " -o /dev/null");
+    EXPECT_EQ(r.status, 0) << format << r.err;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // A device has no name ending, so ffmpeg output goes through a link.
+  fs::create_symlink("/dev/full", path("full.mp4"));
+  const CommandResult r =
+      retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("full.mp4"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ffmpeg failed"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_symlink(path("full.mp4")));
+  fs::remove(path("full.mp4"));
+  fs::create_symlink("/dev/null", path("null.mkv"));
+  EXPECT_EQ(
+      retrace("export --video --seconds 0.2 " + block_path_ + " -o " + path("null.mkv")).status, 0);
+  EXPECT_TRUE(fs::is_symlink(path("null.mkv")));
+  fs::remove(path("null.mkv"));
+  EXPECT_TRUE(left_behind().empty());
+}
+
+TEST_F(Export, VideoNamesAreOnlyFileNames) {
+  // Names ffmpeg would take as an option or a protocol are plain files here.
+  for (const char* name : {"-y.mkv", "pipe:1.mkv", "http:x.webm"}) {
+    const CommandResult r =
+        run_command("cd " + dir_.string() + " && " + RETRACE_BIN +
+                    " export --video --seconds 0.1 " + block_path_ + " -o '" + name + "'");
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+    EXPECT_TRUE(fs::is_regular_file(path(name))) << name;
+    EXPECT_GT(fs::file_size(path(name)), 0u) << name;
+    fs::remove(path(name));
+  }
+  EXPECT_TRUE(left_behind().empty());
+}
+
+TEST_F(Export, SignalsStopCleanly) {
+  const struct {
+    const char* format;
+    int signal;
+  } cases[] = {{"--video", SIGINT}, {"--gif", SIGTERM}, {"--video", SIGTERM}};
+  for (const auto& t : cases) {
+    const std::string out = path(std::string("long") + (t.format[2] == 'v' ? ".mp4" : ".gif"));
+    std::vector<std::string> args = {RETRACE_BIN, "export", t.format, block_path_,
+                                     "--seconds", "3000",   "-o",     out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, RETRACE_BIN, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait until the temporary file has grown: the export is under way.
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind(".long", 0) == 0 && fs::file_size(e.path()) > 0)
+          started = true;
+    }
+    EXPECT_TRUE(started) << t.format;
+    ::kill(pid, t.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << t.format;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + t.signal) << t.format;
+    std::ifstream in(path("err"));
+    std::string err;
+    std::getline(in, err);
+    EXPECT_NE(err.find("nothing written"), std::string::npos) << err;
+    fs::remove(path("err"));
+    EXPECT_TRUE(left_behind().empty()) << t.format;
+  }
+}
+
+TEST_F(Export, ProgressBarOnATerminal) {
+  // script(1) gives the export a terminal for stderr.
+  const CommandResult r =
+      run_command("script -qec '" + std::string(RETRACE_BIN) + " export --gif " + block_path_ +
+                  " --seconds 20 -o " + path("p.gif") + "' " + path("typescript"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(path("typescript"));
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_NE(s.str().find("/1402 frames"), std::string::npos) << s.str();
+  EXPECT_NE(s.str().find("s left"), std::string::npos);
+  EXPECT_NE(s.str().find("1402/1402 frames"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace retrace::testing
