@@ -315,7 +315,9 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   }
   if (row.several) {
     EXPECT_GE(lines.size(), 1u) << args;
-    for (const std::string& line : lines) EXPECT_EQ(line.find(in.string()), 0u) << line;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("retrace build: " + in.string()), 0u) << line;
+    }
   } else {
     EXPECT_EQ(lines.size(), 1u) << args << "\n" << err;
   }

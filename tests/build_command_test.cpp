@@ -344,15 +344,15 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"message with $",
        [](BadSource& t) { t.edit_manifest("Coded By", "Coded$By"); },
        {"message: \"$\" at character 17"}},
-      {"message above U+00FF",
+      {"message character not in code page 437",
        [](BadSource& t) { t.edit_manifest("Ostrel", "Ostr\\u20ACl"); },
-       {"message: character 25 is above U+00FF"}},
+       {"message: character 25 is U+20AC '\u20AC', which code page 437 lacks"}},
       {"text too long",
        [](BadSource& t) { spit(t.path("src/scroll.txt"), std::string(4096, 'a')); },
        {"scroll.txt: 4096 bytes of text, at most 4095"}},
       {"text not ASCII",
        [](BadSource& t) { spit(t.path("src/scroll.txt"), "caf\xC3\xA9"); },
-       {"scroll.txt: byte 3 is 0xC3, text bytes must be 0..127"}},
+       {"scroll.txt: byte 3 is 0xC3, not ASCII: the scroller's font has 128 glyphs"}},
       {"short palette",
        [](BadSource& t) {
          std::string pal = "JASC-PAL\r\n0100\r\n100\r\n";

@@ -410,7 +410,7 @@ TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {
   fs::permissions(path("broken-player"), fs::perms::owner_all);
   const Case cases[] = {
       {{INTRO_BIN}, nullptr, "intro: cannot open a window: no display"},
-      {{INTRO_BIN}, ":4095", "intro: cannot open a window on the display"},
+      {{INTRO_BIN}, ":4095", "intro: cannot open a window on display :4095 ("},
       {{RETRACE_BIN, "play", good_file}, nullptr, "retrace play: cannot open a window: no display"},
       {{RETRACE_BIN, "play", bad_file}, nullptr, "scroll_row"},
       {{PLAYER_IMAGE_BIN}, nullptr, "window-player-image: this player carries no block"},

@@ -31,10 +31,4 @@ inline constexpr const char* kManifestName = "intro.toml";
 // build puts there by default.
 bool unpack_sources(const IntroData& block, std::vector<SourceFile>& files, std::string& error);
 
-// Text in manifest strings: each character U+0000..U+00FF stands for the
-// byte of the same value, so any byte can be written (as \u00XX where TOML
-// wants an escape). False when a character lies above U+00FF.
-bool bytes_from_toml_string(const std::string& utf8, std::vector<uint8_t>& bytes, size_t& bad_at);
-std::string toml_string_from_bytes(const uint8_t* bytes, size_t size);
-
 }  // namespace retrace

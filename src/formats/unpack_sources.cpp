@@ -5,6 +5,7 @@
 #include "core/block_limits.h"
 #include "formats/block_check.h"
 #include "formats/manifest.h"
+#include "formats/message_text.h"
 #include "formats/number_text.h"
 #include "formats/palette_file.h"
 #include "formats/png_io.h"
@@ -83,7 +84,7 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   t += "# File names are relative to this file's folder.\n\n";
   t += "# Printed on the text screen when the intro ends (at most " +
        std::to_string(kMaxMessageLength) + " characters, no \"$\").\n";
-  t += "message = " + toml_string_from_bytes(b.message, message_length) + "\n\n";
+  t += "message = " + toml_string_from_cp437(b.message, message_length) + "\n\n";
   // "key = value" with its comment lined up.
   auto line = [&t](const std::string& setting, const std::string& comment) {
     t += setting + std::string(setting.size() < 25 ? 25 - setting.size() : 1, ' ') + "# " +

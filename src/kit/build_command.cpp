@@ -18,32 +18,35 @@ namespace retrace {
 
 namespace {
 
+const char* const kBuild = "retrace build";
+const char* const kUnpack = "retrace unpack";
+
 int build(const std::string& manifest, const std::string& output) {
   auto block = std::make_unique<IntroData>();
   std::vector<std::string> errors, warnings;
   const bool ok = build_from_manifest(manifest, *block, errors, warnings);
-  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  for (const std::string& w : warnings) report(kBuild, w);
   if (!ok) {
-    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    for (const std::string& e : errors) report(kBuild, e);
     return kExitFailed;
   }
   const auto* p = reinterpret_cast<const uint8_t*>(block.get());
   std::string error;
   if (!save_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    report(kBuild, error);
     return kExitFailed;
   }
-  std::fprintf(stderr, "%s: %s\n", output.c_str(), block_summary(*block).c_str());
+  report(kBuild, output + ": " + block_summary(*block));
   return kExitOk;
 }
 
 int unpack(const std::string& block_path, const std::string& dir) {
   auto block = std::make_unique<IntroData>();
-  if (!load_block_or_report(block_path, *block)) return kExitFailed;
+  if (!load_block_or_report(kUnpack, block_path, *block)) return kExitFailed;
   std::vector<SourceFile> files;
   std::string error;
   if (!unpack_sources(*block, files, error)) {
-    std::fprintf(stderr, "%s: %s\n", block_path.c_str(), error.c_str());
+    report(kUnpack, block_path + ": " + error);
     return kExitFailed;
   }
   // One level of folder is made if missing, and removed again on failure.
@@ -51,15 +54,15 @@ int unpack(const std::string& block_path, const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "%s: is not a folder\n", dir.c_str());
+      report(kUnpack, dir + ": is not a folder");
       return kExitFailed;
     }
   } else if (::mkdir(dir.c_str(), 0777) == 0) {
     made_dir = true;
   } else {
     const int err = errno;
-    std::fprintf(stderr, "%s: cannot make the folder: %s\n", dir.c_str(),
-                 err == ENOENT ? "its parent folder does not exist" : std::strerror(err));
+    report(kUnpack, dir + ": cannot make the folder: " +
+                        (err == ENOENT ? "its parent folder does not exist" : std::strerror(err)));
     return kExitFailed;
   }
   // Every file goes to a temporary first; only when all are written are they
@@ -78,11 +81,12 @@ int unpack(const std::string& block_path, const std::string& dir) {
   if (!ok) {
     outputs.clear();
     if (made_dir) ::rmdir(dir.c_str());
-    std::fprintf(stderr, "%s\n", error.c_str());
+    report(kUnpack, error);
     return kExitFailed;
   }
-  std::fprintf(stderr, "%s: wrote %zu files; rebuild with: retrace build %s/%s -o BLOCK\n",
-               dir.c_str(), files.size(), dir.c_str(), kManifestName);
+  report(kUnpack, dir + ": wrote " + std::to_string(files.size()) +
+                      " files; rebuild with: retrace build " + dir + "/" + kManifestName +
+                      " -o BLOCK");
   return kExitOk;
 }
 
