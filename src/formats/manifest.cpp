@@ -25,7 +25,8 @@ struct Sources {
   std::vector<Rgb8> opening_colours;
   IndexedImage title, credit, balls, picture;
   std::vector<uint8_t> text;
-  uint8_t text_colour = 0;  // the palette index
+  bool picture_loaded = false;  // read and of the right size
+  uint8_t text_colour = 0;      // the palette index
 };
 
 // " (and N more)" after the first of `count` findings.
@@ -122,7 +123,7 @@ void check_picture(const Manifest& m, const IndexedImage& picture,
 void find_text_colour(const Manifest& m, const Sources& s, uint8_t& colour,
                       std::vector<std::string>& errors) {
   colour = m.text_colour;
-  if (!m.text_rgb || !m.picture || s.picture.palette.empty()) return;
+  if (!m.text_rgb || !s.picture_loaded) return;
   const std::vector<size_t> found = entries_of(picture_dac(s.picture), dac6_of(*m.text_rgb));
   const std::string at = m.text_colour_at + "scroller.colour: \"" + hex_colour(*m.text_rgb) + "\"";
   if (found.empty()) {
@@ -244,6 +245,7 @@ void load_sources(const Manifest& m, Sources& s, std::vector<std::string>& error
   }
   if (m.picture &&
       load_png(*m.picture, kScreenWidth, kScreenHeight, "the picture", s.picture, errors)) {
+    s.picture_loaded = true;
     check_picture(m, s.picture, warnings);
   }
   load_text(m, s.text, errors, warnings);
