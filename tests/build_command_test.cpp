@@ -17,6 +17,7 @@
 #include "host/files.h"
 #include "kit/media_common.h"
 #include "platform/headless/headless_run.h"
+#include "platform/sdl/text_console.h"
 #include "support/run_kit.h"
 
 namespace retrace::testing {
@@ -528,6 +529,23 @@ TEST_F(BadSource, ImagesAnImageToolRenumberedBuildToTheSameFrames) {
             std::string::npos)
       << bad.err;
   EXPECT_FALSE(fs::exists(path("out/c")));
+}
+
+TEST_F(BadSource, TheMessageIsWrittenAsTheTextScreenShowsIt) {
+  edit_manifest("Glimmerwork Coded By Ostrel.  Zephyrantillion Rule The World!",
+                "Caf\u00E9 d\u00E9j\u00E0 vu");
+  const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  IntroData b;
+  std::string error;
+  ASSERT_TRUE(load_block(path("out/b"), b, error)) << error;
+  // Code page 437: e acute is 0x82, a grave 0x85.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.message), 13), "Caf\x82 d\x82j\x85 vu$");
+  EXPECT_EQ(message_for_terminal(b.message), "Caf\u00E9 d\u00E9j\u00E0 vu");
+  // Unpacked, it reads as written.
+  ASSERT_EQ(retrace("unpack " + path("out/b") + " -o " + path("again")).status, 0);
+  EXPECT_NE(slurp(path("again/intro.toml")).find("message = \"Caf\u00E9 d\u00E9j\u00E0 vu\"\n"),
+            std::string::npos);
 }
 
 TEST_F(BadSource, WarningsDoNotStopTheBuild) {

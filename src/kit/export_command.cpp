@@ -91,7 +91,7 @@ std::string usage_problem(int f, const CLI::App& cmd, const ExportOptions& o) {
              format_info(f).flag + " writes " + format_info(f).kind;
     }
   }
-  if (!o.title.empty()) {
+  if (cmd.get_option("--title")->count() > 0) {
     const std::string problem = title_problem(o.title);
     if (!problem.empty()) return "--title: " + problem;
   }

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
     const std::string command = known ? std::string("retrace ") + argv[1] : "retrace";
     std::string what = e.what();
     for (char& c : what) c = c == '\n' ? ' ' : c;
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", command.c_str(), what.c_str(),
-                 command.c_str());
+    std::fprintf(stderr, "%s: %s; see %s --help\n", command.c_str(), what.c_str(), command.c_str());
     return retrace::kExitUsage;
   }
   return status;

@@ -20,7 +20,8 @@ namespace retrace {
 namespace {
 
 // The longest recording, in retraces.
-constexpr uint32_t kMaxFrames = static_cast<uint32_t>(kMaxSeconds * kRetraceMilliHz / 1000);
+const uint32_t kMaxFrames =
+    static_cast<uint32_t>(std::lround(kMaxSeconds * kRetraceMilliHz / 1000));
 // A text that never moves (speed 0) is recorded for this long after the reveal.
 constexpr uint32_t kStillTextFrames = 10 * kRetraceMilliHz / 1000;
 
