@@ -146,6 +146,13 @@ TEST_F(Build, StoredBlockPassesCheckAndUnpacksToCleanSources) {
             slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
   EXPECT_EQ(slurp(dir_ / "stored" / "opening.pal"),
             slurp(fs::path(RETRACE_CONTENT_DIR) / "opening.pal"));
+  // Written to survive image tools: the text colour by colour, the balls'
+  // colour 0 marked transparent.
+  EXPECT_NE(manifest.find("colour = \"#fff38a\""), std::string::npos) << manifest;
+  IndexedImage balls;
+  std::string error;
+  ASSERT_TRUE(read_indexed_png((dir_ / "stored" / "balls.png").string(), balls, error)) << error;
+  EXPECT_EQ(balls.alpha, std::vector<uint8_t>{0});
 }
 
 TEST_F(Build, OutputToADeviceIsWrittenInPlace) {
@@ -355,6 +362,16 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"speed too high",
        [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 330"); },
        {"scroller.speed: 330, must be 0..328"}},
+      {"name empty",
+       [](BadSource& t) { t.edit_manifest("name = \"Glimmerwork\"", "name = \"\""); },
+       {"intro.toml:", "name: empty; leave it out for the default"}},
+      {"name of two lines",
+       [](BadSource& t) { t.edit_manifest("name = \"Glimmerwork\"", "name = \"Glimmer\\nwork\""); },
+       {"name: character 7 is U+000A, a control character"}},
+      {"inline text not ASCII",
+       [](BadSource& t) { t.edit_manifest("text_file = \"scroll.txt\"", "text = \"caf\u00E9\""); },
+       {"scroller.text: character 3 is U+00E9 '\u00E9', not ASCII: the scroller's font has 128 "
+        "glyphs, so text bytes must be 0..127"}},
       {"colour too high",
        [](BadSource& t) { t.edit_manifest(kTextColour, "colour = 256"); },
        {"scroller.colour: 256, must be 0..255"}},
@@ -549,9 +566,11 @@ TEST_F(BadSource, TheMessageIsWrittenAsTheTextScreenShowsIt) {
 }
 
 TEST_F(BadSource, WarningsDoNotStopTheBuild) {
-  // Unloaded colours on a banner and a ball, a control character in the text.
+  // Unloaded colours on a banner and a ball, a control character in the
+  // text, and a picture whose palette no longer starts with black.
   write_png("title.png", kTitleWidth, kTitleHeight, 120);
   spit(path("src/scroll.txt"), "Hello\n");
+  renumber("picture.png", 244);  // entry 12, the text colour, comes first
   const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(
@@ -560,6 +579,10 @@ TEST_F(BadSource, WarningsDoNotStopTheBuild) {
       std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("scroll.txt: warning: byte 5 is 0x0A"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("picture.png: warning: palette entry 0 is #fff38a, not black: after the "
+                       "wipe the whole screen shows that colour until the picture is revealed"),
+            std::string::npos)
+      << r.err;
   IntroData b;
   std::string error;
   ASSERT_TRUE(load_block(path("out/b"), b, error)) << error;

@@ -346,11 +346,13 @@ void lay_out_block(const Manifest& m, const Sources& s, IntroData& block) {
 }  // namespace
 
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
-                         std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+                         std::vector<std::string>& errors, std::vector<std::string>& warnings,
+                         std::string* name) {
   errors.clear();
   warnings.clear();
   Manifest manifest;
   if (!read_manifest(manifest_path, manifest, errors)) return false;
+  if (name != nullptr) *name = manifest.name.value_or("");
   Sources sources;
   load_sources(manifest, sources, errors, warnings);
   find_text_colour(manifest, sources, sources.text_colour, errors);

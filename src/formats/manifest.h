@@ -13,9 +13,12 @@ namespace retrace {
 // Reads the manifest and every file it names and checks all of it. Each
 // problem is one line naming the file, the key or pixel, the value and the
 // limit. Returns true (and fills `block`, which then passes check_block)
-// when `errors` is empty; warnings never stop a build.
+// when `errors` is empty; warnings (and notes) never stop a build. `name`,
+// when given, gets the intro's name ("" when the manifest gives none): the
+// default title of its exported players.
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
-                         std::vector<std::string>& errors, std::vector<std::string>& warnings);
+                         std::vector<std::string>& errors, std::vector<std::string>& warnings,
+                         std::string* name = nullptr);
 
 struct SourceFile {
   std::string name;  // a plain file name, no folder

@@ -88,7 +88,7 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   t += "# Intro sources: build the block with  retrace build intro.toml -o intro.block\n";
   t += "# File names are relative to this file's folder.\n\n";
   t += "# Printed on the text screen when the intro ends (at most " +
-       std::to_string(kMaxMessageLength) + " characters, no \"$\").\n";
+       std::to_string(kMaxMessageLength) + " characters of code page 437, no \"$\").\n";
   t += "message = " + toml_string_from_cp437(b.message, message_length) + "\n\n";
   // "key = value" with its comment lined up.
   auto line = [&t](const std::string& setting, const std::string& comment) {

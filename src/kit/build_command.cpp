@@ -100,8 +100,15 @@ void add_build_command(CLI::App& app, int& status) {
   cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
   cmd->add_option("-o,--output", *output, "the block file to write (81,028 bytes)")->required();
   cmd->footer(
-      "Checks every input before writing anything; warnings go to stderr and do not stop the\n"
-      "build. The block is written to a temporary file beside the output and renamed.");
+      "Checks every input before writing anything; warnings and notes go to stderr and do not\n"
+      "stop the build. The block is written to a temporary file beside the output and renamed.\n"
+      "Banners and balls hold indices into opening.pal; one whose own PNG palette an image\n"
+      "tool renumbered is read by its colours instead (a note says so), and a colour that\n"
+      "opening.pal lacks, or holds twice, is an error naming the pixel. In the balls, colour\n"
+      "0 is transparent (PNG transparency marks it). scroller.colour is an index or\n"
+      "\"#rrggbb\", found in the picture's palette. The message is UTF-8, encoded to code\n"
+      "page 437 as the text screen shows it (\"\\u0007\" for a control byte); the scroll\n"
+      "text is ASCII.");
   cmd->callback([manifest, output, &status] { status = build(*manifest, *output); });
 }
 
@@ -112,7 +119,11 @@ void add_unpack_command(CLI::App& app, int& status) {
   auto dir = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *block, "the intro block")->required();
   cmd->add_option("-o,--output", *dir, "the folder for the sources (made if missing)")->required();
-  cmd->footer("Building the written intro.toml gives back the same block, byte for byte.");
+  cmd->footer(
+      "Building the written intro.toml gives back the same block, byte for byte. The text\n"
+      "colour is written as \"#rrggbb\" where the picture's palette holds it once, the\n"
+      "balls with colour 0 marked transparent, and the message in code page 437's\n"
+      "characters (controls as \\u00XX escapes), so image and text editors keep them.");
   cmd->callback([block, dir, &status] { status = unpack(*block, *dir); });
 }
 
