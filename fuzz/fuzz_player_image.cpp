@@ -2,6 +2,7 @@
 // room is found only after exactly one marker with a whole room behind it,
 // a block taken out goes back in and comes out the same, and a refusal
 // says why. The first byte picks the encoding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,26 +18,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const RoomEncoding encoding = data[0] & 1 ? RoomEncoding::base64 : RoomEncoding::raw;
   const std::vector<uint8_t> image(data + 1, data + size);
-  const size_t room = encoding == RoomEncoding::raw ? kIntroDataSize : kBase64BlockSize;
   std::string error;
   size_t at = 0;
+  int version = 0;
   auto block = std::make_unique<IntroData>();
-  if (!find_block_room(image, encoding, at, error)) {
+  if (!find_block_room(image, encoding, at, error, &version)) {
     if (error.empty()) fuzz::fail("a refused image with no message");
     if (take_block(image, encoding, *block, error))
       fuzz::fail("a block taken from an image with no room");
     return 0;
   }
+  const size_t room = block_room_size(encoding, version);
   if (at < kBlockRoomMarkerSize || at + room > image.size()) fuzz::fail("a room outside the image");
-  if (!take_block(image, encoding, *block, error)) {
+  std::string title;
+  if (!take_block(image, encoding, *block, error, &title)) {
     if (error.empty()) fuzz::fail("a refused room with no message");
     return 0;
   }
   std::vector<uint8_t> again = image;
-  if (!put_block(again, encoding, *block, error)) fuzz::fail("a taken block does not go back in");
+  if (!put_block(again, encoding, *block, error, title))
+    fuzz::fail("a taken block does not go back in");
   auto back = std::make_unique<IntroData>();
-  if (!take_block(again, encoding, *back, error)) fuzz::fail("a put block cannot be taken");
+  std::string back_title;
+  if (!take_block(again, encoding, *back, error, &back_title))
+    fuzz::fail("a put block cannot be taken");
   if (std::memcmp(back.get(), block.get(), sizeof(IntroData)) != 0) fuzz::fail("the block changed");
-  if (encoding == RoomEncoding::raw && again != image) fuzz::fail("a raw room changed");
+  if (back_title != title) fuzz::fail("the title changed");
+  // A raw image is the same but for bytes after the title's end, which are zeros now.
+  if (encoding == RoomEncoding::raw) {
+    const size_t title_at = at + kIntroDataSize;
+    const size_t kept = version >= 2 ? title_at + title.size() + 1 : again.size();
+    if (!std::equal(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(kept),
+                    image.begin()) ||
+        !std::equal(again.begin() + static_cast<std::ptrdiff_t>(at + room), again.end(),
+                    image.begin() + static_cast<std::ptrdiff_t>(at + room))) {
+      fuzz::fail("a raw room changed");
+    }
+  }
   return 0;
 }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IndexedImage again;
   if (!decode_indexed_png(png, again, error)) fuzz::fail("cannot decode our own encoding");
   if (again.width != image.width || again.height != image.height || again.pixels != image.pixels ||
-      again.palette.size() != image.palette.size()) {
+      again.palette.size() != image.palette.size() || again.alpha != image.alpha) {
     fuzz::fail("our encoding does not give the same image back");
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -315,11 +316,17 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   }
   if (row.several) {
     EXPECT_GE(lines.size(), 1u) << args;
-    for (const std::string& line : lines) EXPECT_EQ(line.find(in.string()), 0u) << line;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("retrace build: " + in.string()), 0u) << line;
+    }
   } else {
     EXPECT_EQ(lines.size(), 1u) << args << "\n" << err;
   }
   EXPECT_NE(err.find(row.says), std::string::npos) << args << "\nsays: " << err;
+  // Every line starts with the command's name: "retrace export --gif: ".
+  std::string command = "retrace " + args.substr(0, args.find(' '));
+  if (args.rfind("export ", 0) == 0) command = "retrace " + args.substr(0, args.find(' ', 7));
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind(command + ": ", 0), 0u) << line;
   // The line names the file at fault (a broken PNG's name is in `says`).
   std::string named;
   switch (row.fault) {
@@ -356,6 +363,79 @@ INSTANTIATE_TEST_SUITE_P(Commands, BadInput, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& row_info) {
                            return std::string(row_info.param.name);
                          });
+
+// Command lines that ask for something wrong: one line saying what, with
+// the command's name, status 2, and every file as it was.
+TEST_F(TempFolder, CommandLinesThatDoNotFitAreRefusedInOneLine) {
+  write_block(*make_test_block(), "b.block");
+  spit(path("x.png"), "an old picture");
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      // Options of other formats.
+      {"export --png {b} --frame 3 --seconds 2 -o {d}/f.png",
+       "retrace export --png: --seconds does not apply to --png (it sets the length of --gif and"
+       " --video recordings)"},
+      {"export --gif {b} --frame 3 -o {d}/f.gif", "--frame does not apply to --gif"},
+      {"export --gif {b} --lossless -o {d}/f.gif", "--lossless does not apply to --gif"},
+      {"export --video {b} --scale -o {d}/f.mp4", "--scale does not apply to --video"},
+      {"export --exe {b} --key-at 3 -o {d}/player", "--key-at does not apply to --exe"},
+      {"export --dos {b} --title Mine -o {d}/intro.exe", "--title does not apply to --dos"},
+      {"export --png {b} -o {d}/f.png", "retrace export --png: --frame K is required"},
+      // Numbers out of range, or not numbers at all.
+      {"export --png {b} --frame 0 -o {d}/f.png",
+       "retrace export: --frame: '0' is not a frame number (frames are numbered from 1"},
+      {"export --png {b} --frame 99999999999 -o {d}/f.png", "'99999999999' is too large"},
+      {"export --png {b} --frame 1.5 -o {d}/f.png", "'1.5' is not a whole number"},
+      {"export --gif {b} --seconds 0 -o {d}/f.gif",
+       "--seconds: '0' is not a length; give more than 0 seconds"},
+      {"export --gif {b} --seconds abc -o {d}/f.gif",
+       "--seconds: 'abc' is not a number of seconds"},
+      {"export --gif {b} --seconds nan -o {d}/f.gif",
+       "--seconds: 'nan' is not a number of seconds"},
+      {"export --gif {b} --seconds=-3 -o {d}/f.gif", "'-3' is not a length"},
+      {"export --gif {b} --seconds 4000 -o {d}/f.gif", "at most 3600 (one hour)"},
+      {"export --gif {b} --key-at x1 -o {d}/f.gif", "--key-at: 'x1' is not a whole number"},
+      {"export --gif {b} --key-at 300000 -o {d}/f.gif",
+       "--key-at 300000 lies past an hour (252310 retraces)"},
+      {"trace {b} --max-frames 0", "retrace trace: --max-frames: '0' is not a number of retraces"},
+      // A name that says another format.
+      {"export --gif {b} -o {d}/x.png",
+       "retrace export --gif: {d}/x.png: the name ends in .png, the ending of --png files, but "
+       "--gif writes a GIF"},
+      {"export --png {b} --frame 2 -o {d}/x.GIF", "ends in .gif, the ending of --gif files"},
+      {"export --web {b} -o {d}/x.exe", "ends in .exe, the ending of --exe and --dos files"},
+      {"export --exe {b} -o {d}/x.html", "ends in .html, the ending of --web files"},
+      {"export --video {b} -o {d}/x.gif", "ends in .gif, the ending of --gif files"},
+      {"export --web {b} --title '' -o {d}/x.html", "--title: empty"},
+      {"export --exe {b} --title \"$(printf 'a\\tb')\" -o {d}/p",
+       "--title: character 1 is U+0009, a control character"},
+      // What the command line library finds, in the same form.
+      {"export {b} -o {d}/x.gif", "retrace export: "},
+      {"export --gif {b} --bogus -o {d}/x.gif", "retrace export: "},
+  };
+  for (const auto& c : cases) {
+    std::string args = c.args, says = c.says;
+    for (std::string* s : {&args, &says}) {
+      for (size_t at; (at = s->find("{b}")) != std::string::npos;)
+        s->replace(at, 3, path("b.block"));
+      for (size_t at; (at = s->find("{d}")) != std::string::npos;) s->replace(at, 3, dir_.string());
+    }
+    const std::string before = slurp(path("x.png"));
+    const CommandResult r = run_command(std::string(RETRACE_BIN) + " " + args);
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << args;
+    const std::vector<std::string> said = lines(r.err);
+    ASSERT_EQ(said.size(), 1u) << args << "\n" << r.err;
+    EXPECT_NE(said[0].find(says), std::string::npos) << args << "\n" << said[0];
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"b.block", "x.png"})) << args;
+    EXPECT_EQ(slurp(path("x.png")), before) << args;
+  }
+}
 
 }  // namespace
 }  // namespace retrace::testing

@@ -13,7 +13,11 @@
 #include "formats/block_file.h"
 #include "formats/manifest.h"
 #include "formats/png_io.h"
+#include "formats/sha256.h"
 #include "host/files.h"
+#include "kit/media_common.h"
+#include "platform/headless/headless_run.h"
+#include "platform/sdl/text_console.h"
 #include "support/run_kit.h"
 
 namespace retrace::testing {
@@ -142,6 +146,13 @@ TEST_F(Build, StoredBlockPassesCheckAndUnpacksToCleanSources) {
             slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
   EXPECT_EQ(slurp(dir_ / "stored" / "opening.pal"),
             slurp(fs::path(RETRACE_CONTENT_DIR) / "opening.pal"));
+  // Written to survive image tools: the text colour by colour, the balls'
+  // colour 0 marked transparent.
+  EXPECT_NE(manifest.find("colour = \"#fff38a\""), std::string::npos) << manifest;
+  IndexedImage balls;
+  std::string error;
+  ASSERT_TRUE(read_indexed_png((dir_ / "stored" / "balls.png").string(), balls, error)) << error;
+  EXPECT_EQ(balls.alpha, std::vector<uint8_t>{0});
 }
 
 TEST_F(Build, OutputToADeviceIsWrittenInPlace) {
@@ -217,6 +228,9 @@ TEST_F(Build, UnpackThenBuildGivesBackAnyValidBlock) {
   EXPECT_EQ(slurp(dir_ / "plain" / "intro.toml").find("[raw]"), std::string::npos);
 }
 
+// The text colour as content/intro.toml gives it.
+const char* const kTextColour = "colour = \"#fff38a\"";
+
 // A folder holding a copy of content/ to spoil one way or another.
 class BadSource : public Build {
  public:
@@ -231,6 +245,37 @@ class BadSource : public Build {
     ASSERT_NE(at, std::string::npos) << from;
     m.replace(at, from.size(), to);
     spit(path("src/intro.toml"), m);
+  }
+  // Opening palette entry `index` set to "r g b".
+  void set_opening_colour(int index, const std::string& rgb) {
+    const std::vector<std::string> old = lines(slurp(path("src/opening.pal")));
+    std::string pal;
+    for (size_t i = 0; i < old.size(); ++i) {
+      pal += (i == 3 + static_cast<size_t>(index) ? rgb + "\r" : old[i]) + "\n";
+    }
+    spit(path("src/opening.pal"), pal);
+  }
+  // The PNG saved again as an image tool might: the same colours, their
+  // indices moved up by `shift`. With `transparent`, the entry its first
+  // pixel uses gets transparency `alpha`.
+  void renumber(const std::string& name, unsigned shift, bool transparent = false,
+                uint8_t alpha = 0) {
+    IndexedImage image;
+    std::string error;
+    ASSERT_TRUE(read_indexed_png(path("src/" + name), image, error)) << error;
+    const size_t n = image.palette.size();
+    std::vector<Rgb8> palette(n);
+    for (size_t i = 0; i < n; ++i) palette[(i + shift) % n] = image.palette[i];
+    for (uint8_t& v : image.pixels) v = static_cast<uint8_t>((v + shift) % n);
+    image.palette = palette;
+    image.alpha.clear();
+    if (transparent) {
+      image.alpha.assign(image.pixels[0] + 1u, 255);
+      image.alpha[image.pixels[0]] = alpha;
+    }
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(encode_indexed_png(image, false, png, error)) << error;
+    ASSERT_TRUE(save_file(path("src/" + name), png, error)) << error;
   }
   void write_png(const std::string& name, uint32_t w, uint32_t h, uint8_t value = 1) {
     IndexedImage image;
@@ -294,7 +339,7 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
        [](BadSource& t) { t.edit_manifest("row = 185", "row = = 185"); },
        {"intro.toml:", "TOML syntax error"}},
       {"misspelt key",
-       [](BadSource& t) { t.edit_manifest("colour = 12", "color = 12"); },
+       [](BadSource& t) { t.edit_manifest("colour = ", "color = "); },
        {"scroller.color: unknown key", "did you mean 'colour'"}},
       {"misspelt section",
        [](BadSource& t) { t.edit_manifest("[scroller]", "[scroler]"); },
@@ -317,9 +362,44 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"speed too high",
        [](BadSource& t) { t.edit_manifest("speed = 2", "speed = 330"); },
        {"scroller.speed: 330, must be 0..328"}},
+      {"name empty",
+       [](BadSource& t) { t.edit_manifest("name = \"Glimmerwork\"", "name = \"\""); },
+       {"intro.toml:", "name: empty; leave it out for the default"}},
+      {"name of two lines",
+       [](BadSource& t) { t.edit_manifest("name = \"Glimmerwork\"", "name = \"Glimmer\\nwork\""); },
+       {"name: character 7 is U+000A, a control character"}},
+      {"inline text not ASCII",
+       [](BadSource& t) { t.edit_manifest("text_file = \"scroll.txt\"", "text = \"caf\u00E9\""); },
+       {"scroller.text: character 3 is U+00E9 '\u00E9', not ASCII: the scroller's font has 128 "
+        "glyphs, so text bytes must be 0..127"}},
       {"colour too high",
-       [](BadSource& t) { t.edit_manifest("colour = 12", "colour = 256"); },
+       [](BadSource& t) { t.edit_manifest(kTextColour, "colour = 256"); },
        {"scroller.colour: 256, must be 0..255"}},
+      {"colour not in the picture",
+       [](BadSource& t) { t.edit_manifest(kTextColour, "colour = \"#123456\""); },
+       {"intro.toml:", "scroller.colour: \"#123456\": no entry of picture.png's palette holds"}},
+      {"colour held by several entries",
+       [](BadSource& t) { t.edit_manifest(kTextColour, "colour = \"#000000\""); },
+       {"scroller.colour: \"#000000\": the picture's palette holds it at 114 entries (0, 143,",
+        "give the index instead, for example colour = 0"}},
+      {"colour not written as one",
+       [](BadSource& t) { t.edit_manifest(kTextColour, "colour = \"yellow\""); },
+       {"scroller.colour: not a colour of the form \"#rrggbb\""}},
+      // A renumbered banner whose black the opening palette holds twice.
+      {"colour in the opening palette twice",
+       [](BadSource& t) {
+         t.set_opening_colour(111, "0 0 0");
+         t.renumber("title.png", 5);
+       },
+       {"title.png: pixel (0, 0) is #000000, which opening.pal holds at 0 and 111, and the image"
+        " does not say which: save it with the palette of opening.pal",
+        "or make those entries differ", "pixels in all)"}},
+      {"transparent banner pixel",
+       [](BadSource& t) { t.renumber("credit.png", 3, true); },
+       {"credit.png: pixel (0, 0) is transparent (alpha 0); the banners are drawn opaque"}},
+      {"partly transparent ball pixel",
+       [](BadSource& t) { t.renumber("balls.png", 1, true, 128); },
+       {"balls.png: pixel (0, 0) is partly transparent (alpha 128)"}},
       {"turns negative",
        [](BadSource& t) { t.edit_manifest("turns = 8", "turns = -1"); },
        {"opening.turns: -1, must be 0..255"}},
@@ -344,15 +424,15 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"message with $",
        [](BadSource& t) { t.edit_manifest("Coded By", "Coded$By"); },
        {"message: \"$\" at character 17"}},
-      {"message above U+00FF",
+      {"message character not in code page 437",
        [](BadSource& t) { t.edit_manifest("Ostrel", "Ostr\\u20ACl"); },
-       {"message: character 25 is above U+00FF"}},
+       {"message: character 25 is U+20AC '\u20AC', which code page 437 lacks"}},
       {"text too long",
        [](BadSource& t) { spit(t.path("src/scroll.txt"), std::string(4096, 'a')); },
        {"scroll.txt: 4096 bytes of text, at most 4095"}},
       {"text not ASCII",
        [](BadSource& t) { spit(t.path("src/scroll.txt"), "caf\xC3\xA9"); },
-       {"scroll.txt: byte 3 is 0xC3, text bytes must be 0..127"}},
+       {"scroll.txt: byte 3 is 0xC3, not ASCII: the scroller's font has 128 glyphs"}},
       {"short palette",
        [](BadSource& t) {
          std::string pal = "JASC-PAL\r\n0100\r\n100\r\n";
@@ -402,10 +482,95 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
   EXPECT_FALSE(fs::exists(path("nowhere")));
 }
 
+// The screen as the viewer sees it at every retrace: SHA-256 of its RGB.
+std::vector<std::string> rgb_trace(const IntroData& block, const std::vector<uint32_t>& keys,
+                                   std::string& text) {
+  std::vector<std::string> trace;
+  std::vector<uint8_t> rgb(kScreenBytes * 3);
+  HeadlessRun run;
+  run.key_at = keys;
+  run.max_frames = 5000;
+  run.on_frame = [&](const HeadlessPlatform& p, uint32_t) {
+    for (uint32_t i = 0; i < kScreenBytes; ++i) {
+      for (uint32_t c = 0; c < 3; ++c) rgb[3 * i + c] = p.dac()[3 * p.screen_bytes()[i] + c];
+    }
+    trace.push_back(sha256_hex(rgb.data(), rgb.size()));
+    return true;
+  };
+  text = run_headless(block, run).text;
+  return trace;
+}
+
+bool have_convert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+
+TEST_F(BadSource, ImagesAnImageToolRenumberedBuildToTheSameFrames) {
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+  // Saved again with no edit at all, each PNG comes out with its palette
+  // renumbered and its unused colours dropped.
+  for (const char* png : {"title.png", "credit.png", "balls.png", "picture.png"}) {
+    const std::string file = path(std::string("src/") + png);
+    ASSERT_EQ(run_command("convert " + file + " " + file).status, 0) << png;
+  }
+  const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto said = lines(r.err);
+  ASSERT_EQ(said.size(), 4u) << r.err;  // a note for each opening image, then the summary
+  for (const char* png : {"title.png", "credit.png", "balls.png"}) {
+    EXPECT_NE(r.err.find(std::string(png) + ": note: its palette is not opening.pal's"),
+              std::string::npos)
+        << r.err;
+  }
+  IntroData built;
+  std::string error;
+  ASSERT_TRUE(load_block(path("out/b"), built, error)) << error;
+  const IntroData stored = stored_block();
+  // Every phase: the opening, the wipe, the reveal, the scroller, the ending.
+  const uint32_t scroller = first_scroller_frame(stored, {});
+  const std::vector<uint32_t> keys = {scroller + 200};
+  std::string stored_text, built_text;
+  const std::vector<std::string> want = rgb_trace(stored, keys, stored_text);
+  const std::vector<std::string> got = rgb_trace(built, keys, built_text);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_GT(got.size(), scroller + 100);
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "retrace " << i + 1;
+  EXPECT_EQ(built_text, stored_text);
+
+  // A pixel painted in a colour the opening palette lacks is refused, named.
+  const std::string title = path("src/title.png");
+  ASSERT_EQ(run_command("convert " + title + " -fill '#123456' -draw 'point 5,3' " + title).status,
+            0);
+  const CommandResult bad = retrace("build " + path("src/intro.toml") + " -o " + path("out/c"));
+  EXPECT_EQ(bad.status, 1);
+  ASSERT_EQ(lines(bad.err).size(), 3u) << bad.err;  // two notes and the refusal
+  EXPECT_NE(bad.err.find("title.png: pixel (5, 3) is #123456, a colour opening.pal does not hold"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_FALSE(fs::exists(path("out/c")));
+}
+
+TEST_F(BadSource, TheMessageIsWrittenAsTheTextScreenShowsIt) {
+  edit_manifest("Glimmerwork Coded By Ostrel.  Zephyrantillion Rule The World!",
+                "Caf\u00E9 d\u00E9j\u00E0 vu");
+  const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  IntroData b;
+  std::string error;
+  ASSERT_TRUE(load_block(path("out/b"), b, error)) << error;
+  // Code page 437: e acute is 0x82, a grave 0x85.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.message), 13), "Caf\x82 d\x82j\x85 vu$");
+  EXPECT_EQ(message_for_terminal(b.message), "Caf\u00E9 d\u00E9j\u00E0 vu");
+  // Unpacked, it reads as written.
+  ASSERT_EQ(retrace("unpack " + path("out/b") + " -o " + path("again")).status, 0);
+  EXPECT_NE(slurp(path("again/intro.toml")).find("message = \"Caf\u00E9 d\u00E9j\u00E0 vu\"\n"),
+            std::string::npos);
+}
+
 TEST_F(BadSource, WarningsDoNotStopTheBuild) {
-  // Unloaded colours on a banner and a ball, a control character in the text.
+  // Unloaded colours on a banner and a ball, a control character in the
+  // text, and a picture whose palette no longer starts with black.
   write_png("title.png", kTitleWidth, kTitleHeight, 120);
   spit(path("src/scroll.txt"), "Hello\n");
+  renumber("picture.png", 244);  // entry 12, the text colour, comes first
   const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(
@@ -414,6 +579,10 @@ TEST_F(BadSource, WarningsDoNotStopTheBuild) {
       std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("scroll.txt: warning: byte 5 is 0x0A"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("picture.png: warning: palette entry 0 is #fff38a, not black: after the "
+                       "wipe the whole screen shows that colour until the picture is revealed"),
+            std::string::npos)
+      << r.err;
   IntroData b;
   std::string error;
   ASSERT_TRUE(load_block(path("out/b"), b, error)) << error;

@@ -237,6 +237,43 @@ TEST_F(Export, RecordingLengthFollowsTheTextSpeed) {
   }
 }
 
+TEST_F(Export, RecordingsRunToTheKeyThatEndsTheIntro) {
+  // A short opening and a fast text: the default length ends soon after
+  // the reveal, and the key comes well after it.
+  block_->turns_left = 1;
+  set_speed(*block_, 16);
+  block_path_ = write_block(*block_);
+  ExportOptions o;
+  uint32_t standard = 0;
+  std::string error;
+  ASSERT_TRUE(recording_frames(*block_, o, standard, error)) << error;
+  const uint32_t key = standard + 90;
+  o.key_at = {key};
+  uint32_t frames = 0;
+  ASSERT_TRUE(recording_frames(*block_, o, frames, error)) << error;
+  const Capture c = capture(*block_, {key}, key + 100);
+  ASSERT_FALSE(c.stopped);
+  EXPECT_EQ(frames, c.retraces);  // where the key ends the intro
+  EXPECT_GE(frames, key);
+  const std::string keys = " --key-at " + std::to_string(key);
+
+  ASSERT_EQ(retrace("export --gif " + block_path_ + keys + " -o " + path("k.gif")).status, 0);
+  int loop = 0;
+  const auto timeline = gif_timeline(path("k.gif"), loop);
+  uint32_t samples = 0;
+  while (retrace_at_sample(samples) <= frames) ++samples;
+  EXPECT_EQ(timeline.size(), samples);
+  EXPECT_EQ(timeline.back(), seen(c.frame(retrace_at_sample(samples - 1)), 640, 480));
+
+  ASSERT_EQ(retrace("export --video " + block_path_ + keys + " -o " + path("k.mp4")).status, 0);
+  const CommandResult probe = run_command(
+      "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
+      "-of csv=p=0 " +
+      path("k.mp4"));
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out, std::to_string(frames) + "\n");
+}
+
 // Whether a decoded 1600 x 1200 frame is exactly the frame scaled 5 x 6.
 bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
   std::vector<uint8_t> row(1600 * 3);
@@ -309,6 +346,26 @@ TEST_F(Export, FailuresLeaveNothingBehind) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(left_behind().empty()) << t.args;
   }
+}
+
+TEST_F(Export, AMissingFfprobeIsFoundBeforeEncoding) {
+  // A PATH with ffmpeg (which leaves a mark when it runs) but no ffprobe.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directory(bin);
+  const std::string ffmpeg = run_command("command -v ffmpeg").out;
+  if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+  spit(bin / "ffmpeg", "#!/bin/sh\ntouch " + (bin / "ran").string() + "\nexec " +
+                           ffmpeg.substr(0, ffmpeg.size() - 1) + " \"$@\"\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const CommandResult r =
+      run_command("PATH=" + bin.string() + " " + RETRACE_BIN + " export --video --seconds 1 " +
+                  block_path_ + " -o " + path("v.mp4"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "retrace export --video: the ffprobe program is not installed or not on PATH (on "
+            "Debian: apt-get install ffmpeg)\n");
+  EXPECT_FALSE(fs::exists(bin / "ran")) << "ffmpeg was started";
+  EXPECT_FALSE(fs::exists(path("v.mp4")));
 }
 
 TEST_F(Export, DevicesAreWrittenInPlace) {

@@ -68,7 +68,8 @@ TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
   ASSERT_EQ(other.size(), page.size());
   const size_t room = page.find(kBlockRoomMarker) + kBlockRoomMarkerSize;
   EXPECT_EQ(other.substr(0, room), page.substr(0, room));
-  EXPECT_EQ(other.substr(room + kBase64BlockSize), page.substr(room + kBase64BlockSize));
+  const size_t end = room + block_room_size(RoomEncoding::base64, 2);
+  EXPECT_EQ(other.substr(end), page.substr(end));
   EXPECT_NE(other, page);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,13 +153,20 @@ class Window : public TempFolder {
     return last_status_;
   }
 
-  // The player's window, once it is on screen.
-  std::string window() {
+  // The player's window, found by its title, once it is on screen.
+  std::string window(const std::string& title = "Retrace") {
+    // xdotool's search takes no UTF-8: look for the plain start, then compare.
+    std::string start = "^";
+    for (char c : title) {
+      if (static_cast<unsigned char>(c) >= 0x80) break;
+      start += c == ',' || c == ' ' || std::isalnum(static_cast<unsigned char>(c)) ? c : '.';
+    }
     const auto end = Clock::now() + 15s;
     while (Clock::now() < end && running()) {
-      std::string id = run({"xdotool", "search", "--onlyvisible", "--name", "^Retrace$"});
+      std::string id = run({"xdotool", "search", "--onlyvisible", "--name", start});
       if (const auto nl = id.find('\n'); nl != std::string::npos) {
         id.resize(nl);
+        EXPECT_EQ(run({"xdotool", "getwindowname", id}), title + "\n");
         // Keys go where the pointer is: no window manager moves the focus.
         run({"xdotool", "mousemove", "640", "512"});
         return id;
@@ -264,7 +272,8 @@ TEST_F(Window, IntroShowsThePictureAsHeadlessAndOnlyARealKeyEndsIt) {
   const auto block = intro_block();
   const Frame picture = picture_frame(*block);
   start({INTRO_BIN, "--these", "arguments", "are", "ignored"});
-  const std::string id = window();
+  // Titled with the stored intro's name, which its room carries.
+  const std::string id = window("Glimmerwork");
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   std::string why;
   ASSERT_TRUE(shows(id, picture, block->scroll_row, why)) << why;
@@ -374,14 +383,15 @@ TEST_F(Window, AnExportedPlayerPlaysItsBlockLikeIntro) {
     block->picture[i] = static_cast<uint8_t>((i / 320 + i % 320 / 7) % 256);
   const Frame picture = picture_frame(*block);
   int status = 0;
-  run({RETRACE_BIN, "export", "--exe", write_block(*block, "mine.block"), "-o", path("player")},
+  run({RETRACE_BIN, "export", "--exe", write_block(*block, "mine.block"), "--title",
+       "Mine, d\u00E9j\u00E0 vu", "-o", path("player")},
       &status);
   ASSERT_EQ(status, 0);
   EXPECT_TRUE((fs::status(path("player")).permissions() & fs::perms::owner_exec) !=
               fs::perms::none);
   fs::remove(path("mine.block"));  // it reads no file
   start({path("player"), "ignored"});
-  const std::string id = window();
+  const std::string id = window("Mine, d\u00E9j\u00E0 vu");
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   std::string why;
   ASSERT_TRUE(shows(id, picture, block->scroll_row, why)) << why;
@@ -410,7 +420,7 @@ TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {
   fs::permissions(path("broken-player"), fs::perms::owner_all);
   const Case cases[] = {
       {{INTRO_BIN}, nullptr, "intro: cannot open a window: no display"},
-      {{INTRO_BIN}, ":4095", "intro: cannot open a window on the display"},
+      {{INTRO_BIN}, ":4095", "intro: cannot open a window on display :4095 ("},
       {{RETRACE_BIN, "play", good_file}, nullptr, "retrace play: cannot open a window: no display"},
       {{RETRACE_BIN, "play", bad_file}, nullptr, "scroll_row"},
       {{PLAYER_IMAGE_BIN}, nullptr, "window-player-image: this player carries no block"},

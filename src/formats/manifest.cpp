@@ -7,10 +7,12 @@
 
 #include "core/block_limits.h"
 #include "formats/block_check.h"
+#include "formats/colour_match.h"
 #include "formats/manifest_read.h"
 #include "formats/number_text.h"
 #include "formats/palette_file.h"
 #include "formats/png_io.h"
+#include "formats/utf8.h"
 #include "host/files.h"
 #include "platform/vga.h"
 
@@ -23,6 +25,8 @@ struct Sources {
   std::vector<Rgb8> opening_colours;
   IndexedImage title, credit, balls, picture;
   std::vector<uint8_t> text;
+  bool picture_loaded = false;  // read and of the right size
+  uint8_t text_colour = 0;      // the palette index
 };
 
 // " (and N more)" after the first of `count` findings.
@@ -90,17 +94,78 @@ void warn_unloaded(const std::string& path, const IndexedImage& image, uint32_t 
   }
 }
 
+// "title.png" of "content/title.png"
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The picture palette as the block holds it: entries the PNG lacks are black.
+std::vector<Dac6> picture_dac(const IndexedImage& picture) {
+  std::vector<Dac6> dac(kPictureColours, Dac6{0, 0, 0});
+  for (size_t i = 0; i < picture.palette.size() && i < kPictureColours; ++i)
+    dac[i] = dac6_of(picture.palette[i]);
+  return dac;
+}
+
+// The wipe leaves the whole screen in colour 0, which the picture's palette
+// then sets.
+void check_picture(const Manifest& m, const IndexedImage& picture,
+                   std::vector<std::string>& warnings) {
+  if (picture_dac(picture)[0] == Dac6{0, 0, 0}) return;
+  warnings.push_back(*m.picture + ": warning: palette entry 0 is " +
+                     hex_colour(picture.palette[0]) +
+                     ", not black: after the wipe the whole screen shows that colour until the"
+                     " picture is revealed");
+}
+
+// A text colour written as "#rrggbb": the one picture palette entry of that colour.
+void find_text_colour(const Manifest& m, const Sources& s, uint8_t& colour,
+                      std::vector<std::string>& errors) {
+  colour = m.text_colour;
+  if (!m.text_rgb || !s.picture_loaded) return;
+  const std::vector<size_t> found = entries_of(picture_dac(s.picture), dac6_of(*m.text_rgb));
+  const std::string at = m.text_colour_at + "scroller.colour: \"" + hex_colour(*m.text_rgb) + "\"";
+  if (found.empty()) {
+    errors.push_back(at + ": no entry of " + base_name(*m.picture) +
+                     "'s palette holds that colour (image tools may drop colours no pixel uses);"
+                     " give one of its colours, or an index 0..255");
+  } else if (found.size() > 1) {
+    std::string list;
+    for (size_t i = 0; i < found.size() && i < 4; ++i)
+      list += (i == 0 ? "" : ", ") + std::to_string(found[i]);
+    if (found.size() > 4) list += ", ...";
+    errors.push_back(
+        at + ": the picture's palette holds it at " + std::to_string(found.size()) + " entries (" +
+        list + "); give the index instead, for example colour = " + std::to_string(found.front()));
+  } else {
+    colour = static_cast<uint8_t>(found.front());
+  }
+}
+
+// Why the scroll text is plain ASCII.
+std::string font_glyphs() {
+  return "the scroller's font has " + std::to_string(kMaxTextByte + 1) +
+         " glyphs, so text bytes must be " + range_text(0, kMaxTextByte);
+}
+
 // The scroller's text, inline or from its file, then its limits.
 void load_text(const Manifest& m, std::vector<uint8_t>& text, std::vector<std::string>& errors,
                std::vector<std::string>& warnings) {
   text.clear();
   std::string error;
   if (m.text) {
-    size_t bad = 0;
-    if (!bytes_from_toml_string(*m.text, text, bad)) {
-      errors.push_back(m.text_at + "scroller.text: character " + std::to_string(bad) +
-                       " is above U+00FF; text characters must be " + range_text(0, kMaxTextByte));
-      text.clear();
+    // Characters stand for the bytes of the same value; only ASCII has glyphs.
+    size_t at = 0;
+    for (size_t n = 0; at < m.text->size(); ++n) {
+      char32_t c = 0;
+      if (!next_code_point(*m.text, at, c) || c > kMaxTextByte) {
+        errors.push_back(m.text_at + "scroller.text: character " + std::to_string(n) + " is " +
+                         code_point_text(c) + ", not ASCII: " + font_glyphs());
+        text.clear();
+        break;
+      }
+      text.push_back(static_cast<uint8_t>(c));
     }
   } else if (m.text_file) {
     if (!read_file(*m.text_file, kMaxTextFile, text, error)) {
@@ -118,7 +183,7 @@ void load_text(const Manifest& m, std::vector<uint8_t>& text, std::vector<std::s
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] > kMaxTextByte) {
       errors.push_back(name + ": byte " + std::to_string(i) + " is " + hex_text(text[i], 2) +
-                       ", text bytes must be " + range_text(0, kMaxTextByte) + " (plain ASCII)");
+                       ", not ASCII: " + font_glyphs());
       break;
     }
     if ((text[i] < 0x20 || text[i] == 0x7F) && controls++ == 0) first_control = i;
@@ -131,28 +196,57 @@ void load_text(const Manifest& m, std::vector<uint8_t>& text, std::vector<std::s
   }
 }
 
+// Banners and balls hold indices into the opening palette. Where an image
+// tool renumbered a PNG's palette, its pixels are taken by their colours.
+void take_opening_image(const Manifest& m, const std::string& path,
+                        const std::vector<Dac6>& opening, ColourZero zero, IndexedImage& image,
+                        std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+  if (opening.empty() || palette_agrees(image, opening, zero)) return;
+  std::string error;
+  const std::string palette_name = m.palette ? base_name(*m.palette) : "the opening palette";
+  if (!match_by_colour(path, palette_name, opening, zero, image, error)) {
+    errors.push_back(error);
+    return;
+  }
+  warnings.push_back(path + ": note: its palette is not " + palette_name +
+                     "'s at the indices it uses (an image tool renumbered it?), so each pixel was"
+                     " taken by its colour");
+}
+
 void load_sources(const Manifest& m, Sources& s, std::vector<std::string>& errors,
                   std::vector<std::string>& warnings) {
-  if (m.palette) load_opening_palette(*m.palette, s.opening_colours, errors, warnings);
+  std::vector<Dac6> opening;
+  if (m.palette) {
+    const size_t before = errors.size();
+    load_opening_palette(*m.palette, s.opening_colours, errors, warnings);
+    if (errors.size() == before) {
+      for (size_t i = 0; i < kOpeningColours; ++i) opening.push_back(dac6_of(s.opening_colours[i]));
+    }
+  }
   if (m.title &&
       load_png(*m.title, kTitleWidth, kTitleHeight, "the title banner", s.title, errors)) {
+    take_opening_image(m, *m.title, opening, ColourZero::kColour, s.title, errors, warnings);
     warn_unloaded(*m.title, s.title, 0, kTitleWidth, "title banner", warnings);
   }
   if (m.credit &&
       load_png(*m.credit, kCreditWidth, kCreditHeight, "the credit banner", s.credit, errors)) {
+    take_opening_image(m, *m.credit, opening, ColourZero::kColour, s.credit, errors, warnings);
     warn_unloaded(*m.credit, s.credit, 0, kCreditWidth, "credit banner", warnings);
   }
   const std::string balls_what =
       "the six " + size_text(kBallWidth, kBallHeight) + " balls side by side";
   if (m.balls &&
       load_png(*m.balls, kBallImages * kBallWidth, kBallHeight, balls_what, s.balls, errors)) {
+    take_opening_image(m, *m.balls, opening, ColourZero::kTransparent, s.balls, errors, warnings);
     for (uint32_t k = 0; k < kBallImages; ++k) {
       warn_unloaded(*m.balls, s.balls, k * kBallWidth, kBallWidth,
                     "ball image " + std::to_string(k), warnings);
     }
   }
-  if (m.picture) {
-    load_png(*m.picture, kScreenWidth, kScreenHeight, "the picture", s.picture, errors);
+  if (m.picture &&
+      load_png(*m.picture, kScreenWidth, kScreenHeight, "the picture", s.picture, errors)) {
+    s.picture_loaded = true;
+    check_picture(m, s.picture, warnings);
   }
   load_text(m, s.text, errors, warnings);
 }
@@ -239,7 +333,7 @@ void lay_out_block(const Manifest& m, const Sources& s, IntroData& block) {
 
   block.scroll_speed.set(m.scroll_speed);
   block.shift_words = shift_words_for(m.scroll_speed);
-  block.text_colour = m.text_colour;
+  block.text_colour = s.text_colour;
   block.scroll_row = m.scroll_row;
   const size_t text = s.text.size();
   if (text > 0) std::memcpy(block.scroll_text, s.text.data(), text);
@@ -252,13 +346,16 @@ void lay_out_block(const Manifest& m, const Sources& s, IntroData& block) {
 }  // namespace
 
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
-                         std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+                         std::vector<std::string>& errors, std::vector<std::string>& warnings,
+                         std::string* name) {
   errors.clear();
   warnings.clear();
   Manifest manifest;
   if (!read_manifest(manifest_path, manifest, errors)) return false;
+  if (name != nullptr) *name = manifest.name.value_or("");
   Sources sources;
   load_sources(manifest, sources, errors, warnings);
+  find_text_colour(manifest, sources, sources.text_colour, errors);
   check_raw_fits(manifest, sources.text, errors);
   if (!errors.empty()) return false;
 
@@ -269,51 +366,6 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
     errors.push_back(manifest_path + ": the built block breaks a limit: " + p);
   }
   return errors.empty();
-}
-
-bool bytes_from_toml_string(const std::string& utf8, std::vector<uint8_t>& bytes, size_t& bad_at) {
-  bytes.clear();
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto c = static_cast<uint8_t>(utf8[i]);
-    uint32_t cp;
-    size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      cp = (c & 0x1Fu) << 6 | (static_cast<uint8_t>(utf8[i + 1]) & 0x3Fu);
-      len = 2;
-    } else {
-      cp = 0x100;  // three or four bytes: above U+00FF
-      len = 1;
-    }
-    if (cp > 0xFF) {
-      bad_at = bytes.size();
-      return false;
-    }
-    bytes.push_back(static_cast<uint8_t>(cp));
-    i += len;
-  }
-  return true;
-}
-
-std::string toml_string_from_bytes(const uint8_t* bytes, size_t size) {
-  std::string s = "\"";
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t b = bytes[i];
-    if (b == '"' || b == '\\') {
-      s += '\\';
-      s += static_cast<char>(b);
-    } else if (b >= 0x20 && b < 0x7F) {
-      s += static_cast<char>(b);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04X", b);
-      s += buf;
-    }
-  }
-  return s + "\"";
 }
 
 }  // namespace retrace

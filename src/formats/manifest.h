@@ -13,9 +13,12 @@ namespace retrace {
 // Reads the manifest and every file it names and checks all of it. Each
 // problem is one line naming the file, the key or pixel, the value and the
 // limit. Returns true (and fills `block`, which then passes check_block)
-// when `errors` is empty; warnings never stop a build.
+// when `errors` is empty; warnings (and notes) never stop a build. `name`,
+// when given, gets the intro's name ("" when the manifest gives none): the
+// default title of its exported players.
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
-                         std::vector<std::string>& errors, std::vector<std::string>& warnings);
+                         std::vector<std::string>& errors, std::vector<std::string>& warnings,
+                         std::string* name = nullptr);
 
 struct SourceFile {
   std::string name;  // a plain file name, no folder
@@ -30,11 +33,5 @@ inline constexpr const char* kManifestName = "intro.toml";
 // reads go to an optional [raw] section only where they differ from what a
 // build puts there by default.
 bool unpack_sources(const IntroData& block, std::vector<SourceFile>& files, std::string& error);
-
-// Text in manifest strings: each character U+0000..U+00FF stands for the
-// byte of the same value, so any byte can be written (as \u00XX where TOML
-// wants an escape). False when a character lies above U+00FF.
-bool bytes_from_toml_string(const std::string& utf8, std::vector<uint8_t>& bytes, size_t& bad_at);
-std::string toml_string_from_bytes(const uint8_t* bytes, size_t size);
 
 }  // namespace retrace

@@ -5,9 +5,12 @@
 
 #include <toml++/toml.h>
 
+#include "formats/colour_match.h"
 #include "formats/did_you_mean.h"
 #include "formats/manifest.h"
+#include "formats/message_text.h"
 #include "formats/number_text.h"
+#include "formats/player_image.h"
 #include "formats/toml_reader.h"
 #include "host/files.h"
 
@@ -22,7 +25,7 @@ struct Section {
 
 const std::vector<Section>& schema() {
   static const std::vector<Section> kSchema = {
-      {"", {"message"}},
+      {"", {"name", "message"}},
       {"opening",
        {"palette", "title", "credit", "balls", "positions", "turns", "frame", "direction"}},
       {"picture", {"image"}},
@@ -100,15 +103,25 @@ void check_keys(TomlReader& r, const toml::table& root) {
   }
 }
 
+void read_name(TomlReader& r, Manifest& m) {
+  const auto name =
+      r.string("", "name", false, "the intro's name, the title of its exported players");
+  if (!name) return;
+  const std::string problem = title_problem(*name);
+  if (!problem.empty()) {
+    r.error(r.find("", "name"), "name", problem);
+    return;
+  }
+  m.name = *name;
+}
+
 void read_message(TomlReader& r, Manifest& m) {
   const auto text = r.string("", "message", true, "the line printed when the intro ends");
   if (!text) return;
-  size_t bad = 0;
+  std::string why;
   const toml::node* n = r.find("", "message");
-  if (!bytes_from_toml_string(*text, m.message, bad)) {
-    r.error(n, "message",
-            "character " + std::to_string(bad) +
-                " is above U+00FF; each character must be one byte (\\u0000..\\u00FF)");
+  if (!cp437_from_utf8(*text, m.message, why)) {
+    r.error(n, "message", why);
   } else if (m.message.size() > kMaxMessageLength) {
     r.error(n, "message",
             std::to_string(m.message.size()) + " characters, at most " +
@@ -214,6 +227,27 @@ void read_positions(TomlReader& r, Manifest& m) {
   }
 }
 
+// A palette index, or "#rrggbb" to be found in the picture palette.
+void read_text_colour(TomlReader& r, Manifest& m) {
+  const std::string what = "the letters' colour: a palette index 0..255 or \"#rrggbb\"";
+  const toml::node* n = r.need("scroller", "colour", true, what);
+  if (n == nullptr) return;
+  m.text_colour_at = r.at(n);
+  if (n->is_string()) {
+    Rgb8 c{};
+    if (!parse_hex_colour(n->as_string()->get(), c)) {
+      r.error(n, "scroller.colour",
+              "not a colour of the form \"#rrggbb\" (six hex digits); " + what);
+      return;
+    }
+    m.text_rgb = c;
+    return;
+  }
+  if (const auto colour = r.integer("scroller", "colour", 0, UINT8_MAX, true, what)) {
+    m.text_colour = static_cast<uint8_t>(*colour);
+  }
+}
+
 // The picture, and the scroller's text, colour, row and speed.
 void read_picture_and_scroller(TomlReader& r, Manifest& m) {
   m.picture = r.file_name("picture", "image", true,
@@ -232,10 +266,7 @@ void read_picture_and_scroller(TomlReader& r, Manifest& m) {
       r.error(nullptr, "scroller.text_file", "missing; name the text file (or give scroller.text)");
     }
   }
-  if (const auto colour =
-          r.integer("scroller", "colour", 0, UINT8_MAX, true, "palette index of the text")) {
-    m.text_colour = static_cast<uint8_t>(*colour);
-  }
+  read_text_colour(r, m);
   if (const auto row =
           r.integer("scroller", "row", 0, kMaxScrollRow, true,
                     "top row of the " + std::to_string(kStripRows) + "-row text band")) {
@@ -318,6 +349,7 @@ bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string
   check_keys(r, root);
   if (errors.size() != before) return false;
 
+  read_name(r, m);
   read_message(r, m);
   const bool rising = read_opening(r, m);
   read_positions(r, m);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/block_limits.h"
+#include "formats/png_io.h"
 
 namespace retrace {
 
@@ -21,7 +22,9 @@ inline constexpr size_t kMaxTextFile = 1u << 20;
 // value checked again after loading was written ("intro.toml:12: ").
 struct Manifest {
   std::string path;
-  std::vector<uint8_t> message;  // without the "$"
+  // The intro's name (UTF-8), for the titles of exported players; none when not given.
+  std::optional<std::string> name;
+  std::vector<uint8_t> message;  // without the "$", in code page 437
 
   // Files, the manifest's folder joined on; none when missing or wrong.
   std::optional<std::string> palette, title, credit, balls, picture, text_file;
@@ -34,6 +37,9 @@ struct Manifest {
   uint8_t ball_direction = kDefaultDirection;
   std::vector<uint16_t> positions;  // screen offsets of the balls
   uint8_t text_colour = 0;
+  // scroller.colour written as "#rrggbb": found in the picture palette once it is loaded.
+  std::optional<Rgb8> text_rgb;
+  std::string text_colour_at;
   uint8_t scroll_row = 0;
   uint16_t scroll_speed = 0;
 

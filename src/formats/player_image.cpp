@@ -7,79 +7,130 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/utf8.h"
 #include "host/files.h"
 
 namespace retrace {
 
 namespace {
 
-size_t room_size(RoomEncoding encoding) {
-  return encoding == RoomEncoding::raw ? kIntroDataSize : kBase64BlockSize;
+// What a room holds before it is encoded: the block, then (v2) the title.
+size_t payload_size(int version) { return kIntroDataSize + (version >= 2 ? kTitleRoomBytes : 0); }
+
+size_t base64_size(size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+const uint8_t* find_marker(const std::vector<uint8_t>& image, size_t from, const char* marker) {
+  const auto* m = reinterpret_cast<const uint8_t*>(marker);
+  auto it = std::search(image.begin() + static_cast<std::ptrdiff_t>(from), image.end(), m,
+                        m + kBlockRoomMarkerSize);
+  return it == image.end() ? nullptr : &*it;
+}
+
+// The room's bytes as stored, decoded where they are base64.
+bool room_payload(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+                  std::vector<uint8_t>& payload, std::string& error) {
+  const size_t size = payload_size(version);
+  if (encoding == RoomEncoding::raw) {
+    payload.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
+                   image.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return true;
+  }
+  const size_t text = base64_size(size);
+  payload.assign(text, 0);
+  const int n = EVP_DecodeBlock(payload.data(), image.data() + at, static_cast<int>(text));
+  // Decoding counts the padding characters at the end as zeros.
+  if (n != static_cast<int>(text / 4 * 3)) {
+    error = "the player image's block room does not hold base64 text";
+    return false;
+  }
+  payload.resize(size);
+  return true;
 }
 
 }  // namespace
 
+size_t block_room_size(RoomEncoding encoding, int version) {
+  const size_t bytes = payload_size(version);
+  return encoding == RoomEncoding::raw ? bytes : base64_size(bytes);
+}
+
 bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t& at,
-                     std::string& error) {
-  const auto* marker = reinterpret_cast<const uint8_t*>(kBlockRoomMarker);
-  auto first = std::search(image.begin(), image.end(), marker, marker + kBlockRoomMarkerSize);
-  if (first == image.end()) {
+                     std::string& error, int* version) {
+  const uint8_t* v1 = find_marker(image, 0, kBlockRoomMarkerV1);
+  const uint8_t* v2 = find_marker(image, 0, kBlockRoomMarker);
+  if (v1 == nullptr && v2 == nullptr) {
     error = "the player image has no room for a block";
     return false;
   }
-  auto second = std::search(first + 1, image.end(), marker, marker + kBlockRoomMarkerSize);
-  if (second != image.end()) {
+  const uint8_t* first = v1 == nullptr ? v2 : v2 == nullptr ? v1 : std::min(v1, v2);
+  const size_t next = static_cast<size_t>(first - image.data()) + 1;
+  if ((v1 != nullptr && v2 != nullptr) || find_marker(image, next, kBlockRoomMarkerV1) ||
+      find_marker(image, next, kBlockRoomMarker)) {
     error = "the player image has more than one block room";
     return false;
   }
-  at = static_cast<size_t>(first - image.begin()) + kBlockRoomMarkerSize;
-  if (image.size() - at < room_size(encoding)) {
+  const int found = first == v2 ? 2 : 1;
+  at = static_cast<size_t>(first - image.data()) + kBlockRoomMarkerSize;
+  if (image.size() - at < block_room_size(encoding, found)) {
     error = "the player image's block room is too small";
     return false;
   }
+  if (version != nullptr) *version = found;
   return true;
 }
 
 bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-               std::string& error) {
+               std::string& error, const std::string& title) {
   size_t at = 0;
-  if (!find_block_room(image, encoding, at, error)) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
+  int version = 0;
+  if (!find_block_room(image, encoding, at, error, &version)) return false;
+  if (version < 2 && !title.empty()) {
+    error = "the player image's block room has no place for a title";
+    return false;
+  }
+  if (title.size() > kMaxTitleBytes) {
+    error = "the title is longer than " + std::to_string(kMaxTitleBytes) + " bytes";
+    return false;
+  }
+  std::vector<uint8_t> payload(payload_size(version), 0);
+  std::memcpy(payload.data(), &block, kIntroDataSize);
+  if (!title.empty()) std::memcpy(payload.data() + kIntroDataSize, title.data(), title.size());
   if (encoding == RoomEncoding::raw) {
-    std::memcpy(image.data() + at, bytes, kIntroDataSize);
+    std::memcpy(image.data() + at, payload.data(), payload.size());
   } else {
-    std::vector<uint8_t> text(kBase64BlockSize + 1);
-    EVP_EncodeBlock(text.data(), bytes, static_cast<int>(kIntroDataSize));
-    std::memcpy(image.data() + at, text.data(), kBase64BlockSize);
+    std::vector<uint8_t> text(base64_size(payload.size()) + 1);
+    EVP_EncodeBlock(text.data(), payload.data(), static_cast<int>(payload.size()));
+    std::memcpy(image.data() + at, text.data(), text.size() - 1);
   }
   return true;
 }
 
 bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
-                std::string& error) {
+                std::string& error, std::string* title) {
   size_t at = 0;
-  if (!find_block_room(image, encoding, at, error)) return false;
-  auto* bytes = reinterpret_cast<uint8_t*>(&block);
-  if (encoding == RoomEncoding::raw) {
-    std::memcpy(bytes, image.data() + at, kIntroDataSize);
-    return true;
-  }
-  std::vector<uint8_t> decoded(kBase64BlockSize);
-  const int n =
-      EVP_DecodeBlock(decoded.data(), image.data() + at, static_cast<int>(kBase64BlockSize));
-  // 81,028 bytes end in two padding characters, which decoding counts as zeros.
-  if (n != static_cast<int>(kBase64BlockSize / 4 * 3)) {
-    error = "the player image's block room does not hold base64 text";
+  int version = 0;
+  std::vector<uint8_t> payload;
+  if (!find_block_room(image, encoding, at, error, &version) ||
+      !room_payload(image, encoding, at, version, payload, error)) {
     return false;
   }
-  std::memcpy(bytes, decoded.data(), kIntroDataSize);
+  std::memcpy(&block, payload.data(), kIntroDataSize);
+  if (title != nullptr) {
+    title->clear();
+    if (version >= 2) {
+      const char* room = reinterpret_cast<const char*>(payload.data() + kIntroDataSize);
+      const char* shown = title_in_room(room);
+      if (shown == room) *title = shown;
+    }
+  }
   return true;
 }
 
 bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-                  const std::string& path, unsigned mode, std::string& error) {
+                  const std::string& title, const std::string& path, unsigned mode,
+                  std::string& error) {
   std::vector<uint8_t> player = image;
-  if (!put_block(player, encoding, block, error)) return false;
+  if (!put_block(player, encoding, block, error, title)) return false;
   OutputFile out;
   if (!out.open(path, error) || !out.write(player.data(), player.size(), error)) return false;
   struct stat st {};
@@ -94,15 +145,38 @@ bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, cons
   // Read back what landed on disk: a player that does not hold the block is a failure.
   std::vector<uint8_t> back;
   IntroData written;
+  std::string written_title;
   if (!read_file(path, player.size() + 1, back, error)) return false;
-  if (back != player || !take_block(back, encoding, written, error) ||
-      std::memcmp(&written, &block, sizeof block) != 0) {
+  if (back != player || !take_block(back, encoding, written, error, &written_title) ||
+      std::memcmp(&written, &block, sizeof block) != 0 || written_title != title) {
     if (error.empty()) error = path + ": the written player does not read back as written";
     struct stat now {};
     if (::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(path.c_str());
     return false;
   }
   return true;
+}
+
+}  // namespace retrace
+
+namespace retrace {
+
+std::string title_problem(const std::string& title) {
+  if (title.empty()) return "empty; leave it out for the default";
+  if (title.size() > kMaxTitleBytes) {
+    return std::to_string(title.size()) + " bytes in UTF-8, at most " +
+           std::to_string(kMaxTitleBytes);
+  }
+  size_t at = 0;
+  for (size_t n = 0; at < title.size(); ++n) {
+    char32_t c = 0;
+    if (!next_code_point(title, at, c)) return "character " + std::to_string(n) + " is not UTF-8";
+    if (is_control_or_format(c)) {
+      return "character " + std::to_string(n) + " is " + code_point_text(c) +
+             ", a control character; a title is one line of text";
+    }
+  }
+  return "";
 }
 
 }  // namespace retrace

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -94,6 +95,13 @@ bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& s
   image.palette.clear();
   for (int i = 0; i < entries; ++i)
     image.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+  image.alpha.clear();
+  png_bytep alpha = nullptr;
+  int alphas = 0;
+  if (png_get_valid(png, info, PNG_INFO_tRNS) &&
+      png_get_tRNS(png, info, &alpha, &alphas, nullptr) != 0 && alpha != nullptr) {
+    image.alpha.assign(alpha, alpha + std::min(alphas, entries));
+  }
   image.pixels.assign(static_cast<size_t>(image.width) * image.height, 0);
   rows.resize(image.height);
   for (uint32_t y = 0; y < image.height; ++y)
@@ -185,12 +193,13 @@ bool read_indexed_png(const std::string& path, IndexedImage& image, std::string&
 namespace {
 
 bool encode(uint32_t width, uint32_t height, int colour_type, const uint8_t* pixels,
-            uint32_t bytes_per_row, const std::vector<Rgb8>* palette, bool vga_aspect,
+            uint32_t bytes_per_row, const IndexedImage* indexed, bool vga_aspect,
             std::vector<uint8_t>& out, ErrorSink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   png_color plte[256];
+  png_byte trns[256];
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
@@ -198,10 +207,16 @@ bool encode(uint32_t width, uint32_t height, int colour_type, const uint8_t* pix
   png_set_write_fn(png, &out, write_to_memory, flush_nothing);
   png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (palette != nullptr) {
-    const size_t n = palette->size() > 256 ? 256 : palette->size();
-    for (size_t i = 0; i < n; ++i) plte[i] = {(*palette)[i].r, (*palette)[i].g, (*palette)[i].b};
+  if (indexed != nullptr) {
+    const std::vector<Rgb8>& palette = indexed->palette;
+    const size_t n = std::min<size_t>(palette.size(), 256);
+    for (size_t i = 0; i < n; ++i) plte[i] = {palette[i].r, palette[i].g, palette[i].b};
     png_set_PLTE(png, info, plte, static_cast<int>(n));
+    const size_t alphas = std::min(indexed->alpha.size(), n);
+    if (alphas > 0) {
+      std::memcpy(trns, indexed->alpha.data(), alphas);
+      png_set_tRNS(png, info, trns, static_cast<int>(alphas), nullptr);
+    }
   }
   // 6 pixels a unit across, 5 down: each pixel 1.2 times as tall as wide.
   if (vga_aspect) png_set_pHYs(png, info, 6, 5, PNG_RESOLUTION_UNKNOWN);
@@ -226,7 +241,7 @@ bool encode_indexed_png(const IndexedImage& image, bool vga_aspect, std::vector<
     return false;
   }
   if (!encode(image.width, image.height, PNG_COLOR_TYPE_PALETTE, image.pixels.data(), image.width,
-              &image.palette, vga_aspect, png, sink)) {
+              &image, vga_aspect, png, sink)) {
     error = "cannot encode PNG: " + sink.message;
     return false;
   }

@@ -16,6 +16,9 @@ struct IndexedImage {
   uint32_t height = 0;
   std::vector<uint8_t> pixels;  // width * height palette indices, row by row
   std::vector<Rgb8> palette;    // as stored in the file, 1..256 entries
+  // The file's transparency chunk: the alpha of the first entries, the rest
+  // opaque. Empty when it has none.
+  std::vector<uint8_t> alpha;
 };
 
 // Reads an indexed (palette) PNG of any bit depth; pixels come out one byte
@@ -25,7 +28,8 @@ bool read_indexed_png(const std::string& path, IndexedImage& image, std::string&
 // The same for PNG bytes already in memory; `error` then names no file.
 bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image, std::string& error);
 
-// Encodes an indexed PNG. With `vga_aspect` it carries a pixel-aspect chunk
+// Encodes an indexed PNG, with a transparency chunk when `alpha` is not
+// empty. With `vga_aspect` it carries a pixel-aspect chunk
 // saying each pixel is 1.2 times as tall as wide, as on a 4:3 VGA monitor.
 bool encode_indexed_png(const IndexedImage& image, bool vga_aspect, std::vector<uint8_t>& png,
                         std::string& error);

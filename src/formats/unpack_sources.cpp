@@ -4,7 +4,9 @@
 
 #include "core/block_limits.h"
 #include "formats/block_check.h"
+#include "formats/colour_match.h"
 #include "formats/manifest.h"
+#include "formats/message_text.h"
 #include "formats/number_text.h"
 #include "formats/palette_file.h"
 #include "formats/png_io.h"
@@ -43,8 +45,11 @@ std::vector<Rgb8> opening_colours(const IntroData& b, uint32_t entries) {
   return colours;
 }
 
+// With `transparent_zero`, colour 0 is marked transparent in the PNG, so
+// that it stays the transparent colour when an image tool renumbers it.
 bool opening_png(const IntroData& b, uint32_t width, uint32_t height, const uint8_t* pixels,
-                 size_t stride, std::vector<uint8_t>& png, std::string& error) {
+                 size_t stride, bool transparent_zero, std::vector<uint8_t>& png,
+                 std::string& error) {
   IndexedImage image;
   image.width = width;
   image.height = height;
@@ -57,6 +62,7 @@ bool opening_png(const IntroData& b, uint32_t width, uint32_t height, const uint
     }
   }
   image.palette = opening_colours(b, top < kOpeningColours ? kOpeningColours : 256u);
+  if (transparent_zero) image.alpha = {0};
   return encode_indexed_png(image, false, png, error);
 }
 
@@ -82,8 +88,8 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   t += "# Intro sources: build the block with  retrace build intro.toml -o intro.block\n";
   t += "# File names are relative to this file's folder.\n\n";
   t += "# Printed on the text screen when the intro ends (at most " +
-       std::to_string(kMaxMessageLength) + " characters, no \"$\").\n";
-  t += "message = " + toml_string_from_bytes(b.message, message_length) + "\n\n";
+       std::to_string(kMaxMessageLength) + " characters of code page 437, no \"$\").\n";
+  t += "message = " + toml_string_from_cp437(b.message, message_length) + "\n\n";
   // "key = value" with its comment lined up.
   auto line = [&t](const std::string& setting, const std::string& comment) {
     t += setting + std::string(setting.size() < 25 ? 25 - setting.size() : 1, ' ') + "# " +
@@ -117,7 +123,21 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   t += "\n[scroller]\n";
   line("text_file = \"scroll.txt\"", "bytes 0.." + std::to_string(kMaxTextByte) + ", at most " +
                                          std::to_string(kMaxTextLength) + " of them");
-  line("colour = " + std::to_string(b.text_colour), "palette index of the letters");
+  // By colour where the picture palette holds it once, so that a renumbered
+  // picture keeps it; by index otherwise.
+  std::vector<Dac6> picture_dac;
+  for (uint32_t i = 0; i < kPictureColours; ++i) {
+    picture_dac.push_back(
+        {b.picture_palette[3 * i], b.picture_palette[3 * i + 1], b.picture_palette[3 * i + 2]});
+  }
+  const Dac6 letters = picture_dac[b.text_colour];
+  if (entries_of(picture_dac, letters).size() == 1) {
+    const Rgb8 c = {dac_to_8bit(letters.r), dac_to_8bit(letters.g), dac_to_8bit(letters.b)};
+    line("colour = \"" + hex_colour(c) + "\"",
+         "the letters' colour, found in the picture's palette (or an index 0..255)");
+  } else {
+    line("colour = " + std::to_string(b.text_colour), "palette index of the letters");
+  }
   line("row = " + std::to_string(b.scroll_row), "top row of the " + std::to_string(kStripRows) +
                                                     "-row band, 0.." +
                                                     std::to_string(kMaxScrollRow));
@@ -159,10 +179,11 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   files.push_back({"opening.pal", std::vector<uint8_t>(pal.begin(), pal.end())});
 
   std::vector<uint8_t> png;
-  if (!opening_png(b, kTitleWidth, kTitleHeight, b.title_banner, kTitleWidth, png, error))
+  if (!opening_png(b, kTitleWidth, kTitleHeight, b.title_banner, kTitleWidth, false, png, error))
     return false;
   files.push_back({"title.png", png});
-  if (!opening_png(b, kCreditWidth, kCreditHeight, b.credit_banner, kCreditWidth, png, error))
+  if (!opening_png(b, kCreditWidth, kCreditHeight, b.credit_banner, kCreditWidth, false, png,
+                   error))
     return false;
   files.push_back({"credit.png", png});
   std::vector<uint8_t> strip(static_cast<size_t>(kBallImages) * kBallBytes);
@@ -173,7 +194,7 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
     }
   }
   if (!opening_png(b, kBallImages * kBallWidth, kBallHeight, strip.data(), kBallImages * kBallWidth,
-                   png, error)) {
+                   true, png, error)) {
     return false;
   }
   files.push_back({"balls.png", png});

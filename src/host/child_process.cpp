@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -25,7 +27,39 @@ std::string telling_line(std::string text) {
   return nl == std::string::npos ? text : text.substr(nl + 1);
 }
 
+std::string not_installed(const std::string& program, const std::string& install_hint) {
+  std::string error = "the " + program + " program is not installed or not on PATH";
+  if (!install_hint.empty()) error += " (" + install_hint + ")";
+  return error;
+}
+
 }  // namespace
+
+bool program_on_path(const std::string& program, const std::string& install_hint,
+                     std::string& error) {
+  if (program.find('/') != std::string::npos) {
+    if (::access(program.c_str(), X_OK) == 0) return true;
+    error = not_installed(program, install_hint);
+    return false;
+  }
+  // posix_spawnp's own search: PATH, or its default when PATH is unset.
+  const char* env = std::getenv("PATH");
+  const std::string path = env != nullptr ? env : "/bin:/usr/bin";
+  size_t at = 0;
+  for (;;) {
+    const size_t colon = path.find(':', at);
+    std::string folder = path.substr(at, colon == std::string::npos ? colon : colon - at);
+    if (folder.empty()) folder = ".";
+    const std::string file = folder + "/" + program;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0)
+      return true;
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  error = not_installed(program, install_hint);
+  return false;
+}
 
 std::string read_from_start(int fd) {
   std::string text;
@@ -88,8 +122,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, st
     ::close(fds[1]);
     pid_ = -1;
     if (rc == ENOENT) {
-      error = "the " + program_ + " program is not installed or not on PATH";
-      if (!install_hint_.empty()) error += " (" + install_hint_ + ")";
+      error = not_installed(program_, install_hint_);
     } else {
       error = "cannot start " + program_ + ": " + std::strerror(rc);
     }

@@ -57,6 +57,12 @@ class ChildProcess {
   int log_ = -1;
 };
 
+// Whether `program` is there to start: an executable file of that name in
+// a folder on PATH, as start() looks for it. When not, `error` says so as
+// start() would, ending with `install_hint` (empty: none).
+bool program_on_path(const std::string& program, const std::string& install_hint,
+                     std::string& error);
+
 // Everything in the open file `fd`, from its start: what a child wrote to a
 // temporary file given as its stdout.
 std::string read_from_start(int fd);

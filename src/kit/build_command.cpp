@@ -18,32 +18,35 @@ namespace retrace {
 
 namespace {
 
+const char* const kBuild = "retrace build";
+const char* const kUnpack = "retrace unpack";
+
 int build(const std::string& manifest, const std::string& output) {
   auto block = std::make_unique<IntroData>();
   std::vector<std::string> errors, warnings;
   const bool ok = build_from_manifest(manifest, *block, errors, warnings);
-  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  for (const std::string& w : warnings) report(kBuild, w);
   if (!ok) {
-    for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    for (const std::string& e : errors) report(kBuild, e);
     return kExitFailed;
   }
   const auto* p = reinterpret_cast<const uint8_t*>(block.get());
   std::string error;
   if (!save_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    report(kBuild, error);
     return kExitFailed;
   }
-  std::fprintf(stderr, "%s: %s\n", output.c_str(), block_summary(*block).c_str());
+  report(kBuild, output + ": " + block_summary(*block));
   return kExitOk;
 }
 
 int unpack(const std::string& block_path, const std::string& dir) {
   auto block = std::make_unique<IntroData>();
-  if (!load_block_or_report(block_path, *block)) return kExitFailed;
+  if (!load_block_or_report(kUnpack, block_path, *block)) return kExitFailed;
   std::vector<SourceFile> files;
   std::string error;
   if (!unpack_sources(*block, files, error)) {
-    std::fprintf(stderr, "%s: %s\n", block_path.c_str(), error.c_str());
+    report(kUnpack, block_path + ": " + error);
     return kExitFailed;
   }
   // One level of folder is made if missing, and removed again on failure.
@@ -51,15 +54,15 @@ int unpack(const std::string& block_path, const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "%s: is not a folder\n", dir.c_str());
+      report(kUnpack, dir + ": is not a folder");
       return kExitFailed;
     }
   } else if (::mkdir(dir.c_str(), 0777) == 0) {
     made_dir = true;
   } else {
     const int err = errno;
-    std::fprintf(stderr, "%s: cannot make the folder: %s\n", dir.c_str(),
-                 err == ENOENT ? "its parent folder does not exist" : std::strerror(err));
+    report(kUnpack, dir + ": cannot make the folder: " +
+                        (err == ENOENT ? "its parent folder does not exist" : std::strerror(err)));
     return kExitFailed;
   }
   // Every file goes to a temporary first; only when all are written are they
@@ -78,11 +81,12 @@ int unpack(const std::string& block_path, const std::string& dir) {
   if (!ok) {
     outputs.clear();
     if (made_dir) ::rmdir(dir.c_str());
-    std::fprintf(stderr, "%s\n", error.c_str());
+    report(kUnpack, error);
     return kExitFailed;
   }
-  std::fprintf(stderr, "%s: wrote %zu files; rebuild with: retrace build %s/%s -o BLOCK\n",
-               dir.c_str(), files.size(), dir.c_str(), kManifestName);
+  report(kUnpack, dir + ": wrote " + std::to_string(files.size()) +
+                      " files; rebuild with: retrace build " + dir + "/" + kManifestName +
+                      " -o BLOCK");
   return kExitOk;
 }
 
@@ -96,8 +100,15 @@ void add_build_command(CLI::App& app, int& status) {
   cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
   cmd->add_option("-o,--output", *output, "the block file to write (81,028 bytes)")->required();
   cmd->footer(
-      "Checks every input before writing anything; warnings go to stderr and do not stop the\n"
-      "build. The block is written to a temporary file beside the output and renamed.");
+      "Checks every input before writing anything; warnings and notes go to stderr and do not\n"
+      "stop the build. The block is written to a temporary file beside the output and renamed.\n"
+      "Banners and balls hold indices into opening.pal; one whose own PNG palette an image\n"
+      "tool renumbered is read by its colours instead (a note says so), and a colour that\n"
+      "opening.pal lacks, or holds twice, is an error naming the pixel. In the balls, colour\n"
+      "0 is transparent (PNG transparency marks it). scroller.colour is an index or\n"
+      "\"#rrggbb\", found in the picture's palette. The message is UTF-8, encoded to code\n"
+      "page 437 as the text screen shows it (\"\\u0007\" for a control byte); the scroll\n"
+      "text is ASCII.");
   cmd->callback([manifest, output, &status] { status = build(*manifest, *output); });
 }
 
@@ -108,7 +119,11 @@ void add_unpack_command(CLI::App& app, int& status) {
   auto dir = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *block, "the intro block")->required();
   cmd->add_option("-o,--output", *dir, "the folder for the sources (made if missing)")->required();
-  cmd->footer("Building the written intro.toml gives back the same block, byte for byte.");
+  cmd->footer(
+      "Building the written intro.toml gives back the same block, byte for byte. The text\n"
+      "colour is written as \"#rrggbb\" where the picture's palette holds it once, the\n"
+      "balls with colour 0 marked transparent, and the message in code page 437's\n"
+      "characters (controls as \\u00XX escapes), so image and text editors keep them.");
   cmd->callback([block, dir, &status] { status = unpack(*block, *dir); });
 }
 

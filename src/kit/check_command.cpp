@@ -14,7 +14,7 @@ void add_check_command(CLI::App& app, int& status) {
   cmd->add_option("BLOCK", *path, "the intro block (81,028 bytes)")->required();
   cmd->callback([path, &status] {
     IntroData block;
-    if (!load_block_or_report(*path, block)) {
+    if (!load_block_or_report("retrace check", *path, block)) {
       status = kExitFailed;
       return;
     }

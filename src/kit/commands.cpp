@@ -6,10 +6,20 @@
 
 namespace retrace {
 
-bool load_block_or_report(const std::string& path, IntroData& block) {
+void report(const std::string& command, const std::string& lines) {
+  size_t at = 0;
+  do {
+    const size_t end = lines.find('\n', at);
+    const std::string line = lines.substr(at, end == std::string::npos ? end : end - at);
+    std::fprintf(stderr, "%s: %s\n", command.c_str(), line.c_str());
+    at = end == std::string::npos ? end : end + 1;
+  } while (at != std::string::npos);
+}
+
+bool load_block_or_report(const std::string& command, const std::string& path, IntroData& block) {
   std::string error;
   if (load_block(path, block, error)) return true;
-  std::fprintf(stderr, "%s\n", error.c_str());
+  report(command, error);
   return false;
 }
 

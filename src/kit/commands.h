@@ -16,9 +16,13 @@ void add_build_command(CLI::App& app, int& status);
 void add_unpack_command(CLI::App& app, int& status);
 void add_play_command(CLI::App& app, int& status);
 
+// Every line a command prints on stderr starts with its name:
+// "retrace build: intro.toml:12: ...". `lines` may hold several.
+void report(const std::string& command, const std::string& lines);
+
 // Reads and checks the block file a command was given; on failure prints
 // every problem on stderr, one line each, and returns false (the command
 // then ends with kExitFailed).
-bool load_block_or_report(const std::string& path, IntroData& block);
+bool load_block_or_report(const std::string& command, const std::string& path, IntroData& block);
 
 }  // namespace retrace

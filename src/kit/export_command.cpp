@@ -1,17 +1,102 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "formats/player_image.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
+#include "kit/number_options.h"
 
 namespace retrace {
 
 namespace {
 
-struct Choice {
-  bool exe = false, web = false, dos = false, png = false, gif = false, video = false;
+// The formats, in the order of their flags, with the name endings that say
+// each (an output ending in another format's is a mistake).
+enum Format { kExe, kWeb, kDos, kPng, kGif, kVideo, kFormats };
+
+struct FormatInfo {
+  const char* flag;
+  const char* kind;                     // "a GIF", for messages
+  std::vector<const char*> extensions;  // lower case, without the dot
 };
+
+const FormatInfo& format_info(int f) {
+  static const FormatInfo kInfo[kFormats] = {
+      {"--exe", "a native player", {"exe"}}, {"--web", "a web page", {"html", "htm"}},
+      {"--dos", "a DOS program", {"exe"}},   {"--png", "a PNG picture", {"png"}},
+      {"--gif", "a GIF", {"gif"}},           {"--video", "a video", {"mp4", "mkv", "webm"}},
+  };
+  return kInfo[f];
+}
+
+// The options that apply to some formats only.
+struct Applies {
+  const char* option;
+  std::vector<Format> formats;
+  const char* what;  // what it does, for the refusal
+};
+
+const std::vector<Applies>& option_rules() {
+  static const std::vector<Applies> kRules = {
+      {"--frame", {kPng}, "the frame --png writes"},
+      {"--scale", {kPng}, "the size of the --png picture"},
+      {"--key-at", {kPng, kGif, kVideo}, "keys for --png, --gif and --video"},
+      {"--seconds", {kGif, kVideo}, "the length of --gif and --video recordings"},
+      {"--lossless", {kVideo}, "how --video encodes"},
+      {"--title", {kExe, kWeb}, "the window or page title of --exe and --web players"},
+  };
+  return kRules;
+}
+
+std::string lower_extension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+bool has_extension(int f, const std::string& ext) {
+  for (const char* e : format_info(f).extensions) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+// What is wrong with the command line for format `f`, or "" when nothing is.
+std::string usage_problem(int f, const CLI::App& cmd, const ExportOptions& o) {
+  for (const Applies& rule : option_rules()) {
+    if (cmd.get_option(rule.option)->count() == 0) continue;
+    bool applies = false;
+    for (Format g : rule.formats) applies = applies || g == f;
+    if (!applies) {
+      return std::string(rule.option) + " does not apply to " + format_info(f).flag + " (it sets " +
+             rule.what + ")";
+    }
+  }
+  if (f == kPng && o.frame == 0) return "--frame K is required";
+  const std::string ext = lower_extension(o.output);
+  if (!ext.empty() && !has_extension(f, ext)) {
+    std::vector<const char*> others;
+    for (int g = 0; g < kFormats; ++g) {
+      if (g != f && has_extension(g, ext)) others.push_back(format_info(g).flag);
+    }
+    if (!others.empty()) {
+      std::string flags = others[0];
+      for (size_t i = 1; i < others.size(); ++i) flags += std::string(" and ") + others[i];
+      return o.output + ": the name ends in ." + ext + ", the ending of " + flags + " files, but " +
+             format_info(f).flag + " writes " + format_info(f).kind;
+    }
+  }
+  if (cmd.get_option("--title")->count() > 0) {
+    const std::string problem = title_problem(o.title);
+    if (!problem.empty()) return "--title: " + problem;
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -19,36 +104,41 @@ void add_export_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand("export",
                                  "Write a block as a standalone player, a picture or a recording");
   auto o = std::make_shared<ExportOptions>();
-  auto c = std::make_shared<Choice>();
+  auto chosen = std::make_shared<std::vector<bool>>(kFormats, false);
   auto* formats = cmd->add_option_group("format", "what to write (exactly one)");
-  formats->add_flag("--exe", c->exe,
-                    "a native player for this machine that plays the block like intro");
-  formats->add_flag("--web", c->web,
-                    "one self-contained HTML page that plays the block in a browser");
-  formats->add_flag("--dos", c->dos, "a DOS program (MZ .EXE) for a 386 or better with VGA");
-  formats->add_flag("--png", c->png, "the frame --frame K as a PNG picture");
-  formats->add_flag("--gif", c->gif,
-                    "an animated GIF of the intro as a viewer sees it, 640 x 480, 50 fps");
-  formats->add_flag("--video", c->video,
-                    "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps");
+  const char* helps[kFormats] = {
+      "a native player for this machine that plays the block like intro",
+      "one self-contained HTML page that plays the block in a browser",
+      "a DOS program (MZ .EXE) for a 386 or better with VGA",
+      "the frame --frame K as a PNG picture",
+      "an animated GIF of the intro as a viewer sees it, 640 x 480, 50 fps",
+      "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps",
+  };
+  for (int f = 0; f < kFormats; ++f) {
+    formats->add_flag_callback(
+        format_info(f).flag, [chosen, f] { (*chosen)[f] = true; }, helps[f]);
+  }
   formats->require_option(1);
   cmd->add_option("BLOCK", o->block_path, "the intro block")->required();
   cmd->add_option("-o,--output", o->output, "the file to write")->required();
   cmd->add_option("--frame", o->frame, "png: the retrace number, as trace numbers frames")
-      ->check(CLI::PositiveNumber);
+      ->check(frame_number("a frame number (frames are numbered from 1, as trace numbers them)"));
   cmd->add_flag("--scale", o->scale,
                 "png: a crisp 4:3 RGB picture, 1600 x 1200, instead of 320 x 200 indexed");
   cmd->add_option("--key-at", o->key_at,
-                  "gif, video: a keystroke as retrace N returns, as in trace")
+                  "png, gif, video: a keystroke as retrace N returns, as in trace")
       ->allow_extra_args(false)
-      ->take_all();
-  cmd->add_option("--seconds", o->seconds, "gif, video: the length to record")
-      ->check(CLI::PositiveNumber);
+      ->take_all()
+      ->check(retrace_number());
+  cmd->add_option("--seconds", o->seconds, "gif, video: the length to record (at most 3600)")
+      ->check(seconds_length());
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");
+  cmd->add_option("--title", o->title,
+                  "exe, web: the title of the player's window or page (default: Retrace)");
   cmd->footer(
       "Recordings (--gif, --video) start with the intro and by default cover the opening,\n"
-      "the wipe, the reveal and one full cycle of the text; --seconds S sets the length;\n"
-      "a --key-at key that ends the intro ends them there.\n"
+      "the wipe, the reveal and one full cycle of the text, or run to the key that ends the\n"
+      "intro when --key-at keys end it, however late; --seconds S sets the length.\n"
       "GIF timing: GIF delays are whole hundredths of a second and browsers slow down\n"
       "delays under 2/100 s, so a GIF cannot show 70.086 frames a second. The GIF shows\n"
       "50 frames a second (2/100 s each), each the retrace on screen at that moment, so\n"
@@ -58,25 +148,46 @@ void add_export_command(CLI::App& app, int& status) {
       "Video: every retrace at 70.086 fps, 1600 x 1200 (each pixel 5 x 6), through the\n"
       "ffmpeg program; .mp4 and .mkv use H.264, .webm VP9; --lossless keeps every pixel\n"
       "exact (H.264 RGB at qp 0, VP9 lossless).\n"
+      "Players (--exe, --web) show --title as their window or page title (UTF-8, at most\n"
+      "255 bytes), else \"Retrace\".\n"
+      "An option that does not apply to the format, or an output name ending in another\n"
+      "format's ending (--gif -o x.png), is refused (status 2).\n"
       "Long exports show a progress bar when stderr is a terminal. Ctrl+C or SIGTERM\n"
       "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).");
-  cmd->callback([o, c, &status] {
-    if (c->png && o->frame == 0) {
-      std::fprintf(stderr, "retrace export --png: --frame K is required\n");
+  cmd->callback([cmd, o, chosen, &status] {
+    int f = 0;
+    while (f < kFormats && !(*chosen)[f]) ++f;
+    const std::string command = std::string("retrace export ") + format_info(f).flag;
+    const std::string problem = usage_problem(f, *cmd, *o);
+    if (!problem.empty()) {
+      report(command, problem);
       status = kExitUsage;
       return;
     }
     IntroData block;
-    if (!load_block_or_report(o->block_path, block)) {
+    if (!load_block_or_report(command, o->block_path, block)) {
       status = kExitFailed;
       return;
     }
-    if (c->exe) status = export_player(PlayerKind::kNative, block, *o);
-    if (c->web) status = export_player(PlayerKind::kWeb, block, *o);
-    if (c->dos) status = export_player(PlayerKind::kDos, block, *o);
-    if (c->png) status = export_png(block, *o);
-    if (c->gif) status = export_gif(block, *o);
-    if (c->video) status = export_video(block, *o);
+    switch (f) {
+      case kExe:
+        status = export_player(PlayerKind::kNative, block, *o);
+        break;
+      case kWeb:
+        status = export_player(PlayerKind::kWeb, block, *o);
+        break;
+      case kDos:
+        status = export_player(PlayerKind::kDos, block, *o);
+        break;
+      case kPng:
+        status = export_png(block, *o);
+        break;
+      case kGif:
+        status = export_gif(block, *o);
+        break;
+      default:
+        status = export_video(block, *o);
+    }
   });
 }
 

@@ -28,18 +28,22 @@ struct Player {
   const char* unavailable;  // said when the image is empty; null when it never is
 };
 
-// In the order of PlayerKind. The DOS player's errors have no command
-// prefix yet.
+// In the order of PlayerKind.
 constexpr Player kPlayers[] = {
     {retrace_window_image, retrace_window_image_end, RoomEncoding::raw, 0755,
      "retrace export --exe: ", nullptr},
     {retrace_web_image, retrace_web_image_end, RoomEncoding::base64, 0644,
      "retrace export --web: ", "not available in this build (built without emscripten)"},
-    {retrace_dos_image, retrace_dos_image_end, RoomEncoding::raw, 0644, "", nullptr},
+    {retrace_dos_image, retrace_dos_image_end, RoomEncoding::raw, 0644,
+     "retrace export --dos: ", nullptr},
 };
 static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kDos) + 1);
 
 }  // namespace
+
+std::string player_title(const ExportOptions& options) {
+  return !options.title.empty() ? options.title : options.name;
+}
 
 int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options) {
   const Player& player = kPlayers[static_cast<int>(kind)];
@@ -49,7 +53,8 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
     return kExitFailed;
   }
   std::string error;
-  if (!write_player(image, player.encoding, block, options.output, player.mode, error)) {
+  if (!write_player(image, player.encoding, block, player_title(options), options.output,
+                    player.mode, error)) {
     std::fprintf(stderr, "%s%s\n", player.prefix, error.c_str());
     return kExitFailed;
   }

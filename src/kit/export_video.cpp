@@ -85,9 +85,10 @@ std::string file_url(const std::string& path) {
 }
 
 // ffmpeg and ffprobe come in one package, and stop when the export is stopped.
+const char* const kInstallHint = "on Debian: apt-get install ffmpeg";
+
 ChildProcess ffmpeg_process() {
-  return ChildProcess("on Debian: apt-get install ffmpeg",
-                      [] { return Interrupts::caught() != 0; });
+  return ChildProcess(kInstallHint, [] { return Interrupts::caught() != 0; });
 }
 
 // ffmpeg does not always report a failed write: a disk that fills while it
@@ -132,6 +133,13 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   if (!recording_frames(block, options, frames, error)) {
     std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
     return kExitUsage;
+  }
+  // ffprobe checks what ffmpeg wrote, after the whole encode: both must be there first.
+  for (const char* program : {"ffmpeg", "ffprobe"}) {
+    if (!program_on_path(program, kInstallHint, error)) {
+      std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
+      return kExitFailed;
+    }
   }
   Interrupts interrupts;
   // A failed write into the pipe must come back as an error, not end us.

@@ -19,7 +19,14 @@ struct ExportOptions {
   std::vector<uint32_t> key_at;  // --key-at N, as in trace (gif, video)
   double seconds = 0;            // --seconds S, 0 = the default length (gif, video)
   bool lossless = false;         // --lossless (video)
+  std::string title;             // --title (players)
+  // The intro's name, when the block was built from sources: the title's default.
+  std::string name;
 };
+
+// The title an exported player shows: --title, else the intro's name; ""
+// leaves the player's own default ("Retrace").
+std::string player_title(const ExportOptions& options);
 
 // The standalone players: --exe (native, for this machine), --web, --dos.
 enum class PlayerKind { kNative, kWeb, kDos };

@@ -16,7 +16,7 @@ int font(const std::string& png_path) {
   if (png_path.empty()) {
     const size_t n = std::fwrite(font_8x8_table, 1, sizeof font_8x8_table, stdout);
     if (n != sizeof font_8x8_table || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "retrace font: cannot write the glyph table to standard output\n");
+      report("retrace font", "cannot write the glyph table to standard output");
       return kExitFailed;
     }
     return kExitOk;
@@ -37,7 +37,7 @@ int font(const std::string& png_path) {
   }
   std::vector<uint8_t> png;
   if (!encode_indexed_png(sheet, false, png, error) || !save_file(png_path, png, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    report("retrace font", error);
     return kExitFailed;
   }
   return kExitOk;

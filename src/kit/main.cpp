@@ -42,7 +42,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // One line, with the command's name in front as in its other messages.
+    const std::string command = known ? std::string("retrace ") + argv[1] : "retrace";
+    std::string what = e.what();
+    for (char& c : what) c = c == '\n' ? ' ' : c;
+    std::fprintf(stderr, "%s: %s; see %s --help\n", command.c_str(), what.c_str(), command.c_str());
     return retrace::kExitUsage;
   }
   return status;

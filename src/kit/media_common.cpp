@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "compose/bands.h"
 #include "formats/block_check.h"
+#include "kit/number_options.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -17,8 +19,9 @@ namespace retrace {
 
 namespace {
 
-// With --seconds, no more than an hour.
-constexpr double kMaxSeconds = 3600;
+// The longest recording, in retraces.
+const uint32_t kMaxFrames =
+    static_cast<uint32_t>(std::lround(kMaxSeconds * kRetraceMilliHz / 1000));
 // A text that never moves (speed 0) is recorded for this long after the reveal.
 constexpr uint32_t kStillTextFrames = 10 * kRetraceMilliHz / 1000;
 
@@ -64,13 +67,32 @@ bool recording_frames(const IntroData& block, const ExportOptions& options, uint
   const uint32_t speed = block.scroll_speed.get();
   if (speed == 0) {
     frames = first + kStillTextFrames;
-    return true;
+  } else {
+    // A letter is taken once the counter reaches 7, and each step adds the
+    // speed, so letters enter every ceil(7 / speed) steps; one cycle is the
+    // text and the space that ends it.
+    const uint32_t letters = static_cast<uint32_t>(text_length(block)) + 1;
+    frames = first + letters * ((7 + speed - 1) / speed);
   }
-  // A letter is taken once the counter reaches 7, and each step adds the
-  // speed, so letters enter every ceil(7 / speed) steps; one cycle is the
-  // text and the space that ends it.
-  const uint32_t letters = static_cast<uint32_t>(text_length(block)) + 1;
-  frames = first + letters * ((7 + speed - 1) / speed);
+  if (options.key_at.empty()) return true;
+  // Keys that end the intro end the recording there, however late: at most
+  // a whole opening, wipe and reveal after the last of them.
+  const uint32_t last_key = *std::max_element(options.key_at.begin(), options.key_at.end());
+  if (last_key > kMaxFrames) {
+    error = "--key-at " + std::to_string(last_key) + " lies past an hour (" +
+            std::to_string(kMaxFrames) + " retraces), the longest recording";
+    return false;
+  }
+  HeadlessRun run;
+  run.key_at = options.key_at;
+  run.max_frames = std::max(frames, last_key + first_scroller_frame(block, {}) + 2);
+  const HeadlessResult result = run_headless(block, run);
+  if (!result.stopped) frames = result.frames;
+  if (frames > kMaxFrames) {
+    error = "the keys end the intro after " + std::to_string(frames) +
+            " retraces, past an hour, the longest recording";
+    return false;
+  }
   return true;
 }
 

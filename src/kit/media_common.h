@@ -19,7 +19,8 @@ namespace retrace {
 // trace numbers them). With --seconds, that many seconds of retraces;
 // otherwise the opening, the wipe, the reveal and one full cycle of the
 // text, found by playing the block (with its --key-at keys) up to the
-// scroller. Fails only on a --seconds beyond the longest recording.
+// scroller, or up to where the keys end the intro, however late. Fails on
+// a recording longer than an hour.
 bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& frames,
                       std::string& error);
 

@@ -24,7 +24,7 @@ void add_play_command(CLI::App& app, int& status) {
       ->check(CLI::IsMember({"surface", "renderer"}));
   cmd->callback([path, options, &status] {
     IntroData block;
-    if (!load_block_or_report(*path, block)) {
+    if (!load_block_or_report("retrace play", *path, block)) {
       status = kExitFailed;
       return;
     }

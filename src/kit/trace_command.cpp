@@ -8,6 +8,7 @@
 #include "formats/sha256.h"
 #include "host/files.h"
 #include "kit/commands.h"
+#include "kit/number_options.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -39,16 +40,18 @@ bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t
   return encode_indexed_png(image, true, png, error) && save_file(dir + name, png, error);
 }
 
+const char* const kTrace = "retrace trace";
+
 int trace(const TraceOptions& o) {
   IntroData block;
-  if (!load_block_or_report(o.block, block)) return kExitFailed;
+  if (!load_block_or_report(kTrace, o.block, block)) return kExitFailed;
   // A folder that is missing is bad input like a bad block: status 1.
   struct stat st {};
   if (!o.frames_dir.empty()) {
     const bool found = ::stat(o.frames_dir.c_str(), &st) == 0;
     if (!found || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "%s: %s\n", o.frames_dir.c_str(),
-                   found ? "is not a folder" : "the folder does not exist");
+      report(kTrace,
+             o.frames_dir + ": " + (found ? "is not a folder" : "the folder does not exist"));
       return kExitFailed;
     }
   }
@@ -65,7 +68,7 @@ int trace(const TraceOptions& o) {
   const HeadlessResult result = run_headless(block, run);
   if (!failure.empty()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", failure.c_str());
+    report(kTrace, failure);
     return kExitFailed;
   }
   if (result.stopped) {
@@ -89,10 +92,11 @@ void add_trace_command(CLI::App& app, int& status) {
   cmd->add_option("--key-at", o->key_at,
                   "queue a keystroke as retrace N returns (0: before the start); repeatable")
       ->allow_extra_args(false)
-      ->take_all();
+      ->take_all()
+      ->check(retrace_number());
   cmd->add_option("--max-frames", o->max_frames, "stop after this many retraces")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(frame_number("a number of retraces, from 1"));
   cmd->add_option("--frames-dir", o->frames_dir,
                   "also write every frame as an indexed PNG here (a folder that exists)");
   cmd->footer(

@@ -2,7 +2,7 @@
 // system's Chromium: the canvas against the headless frames, the retrace
 // rate, the keys, and the ending screen.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -32,6 +32,18 @@ console.log(`page: ${statSync(page_file).size} bytes`);
 // The tab at column 34 runs to column 40; bytes 82h, B0h, E1h in code page 437.
 const message = 'Bye <b>now</b><script>x()</script>' + ' '.repeat(6) + '\u00E9\u2591\u00DF!';
 
+// The same block with its message written in UTF-8 in its manifest, built
+// and exported with a title of its own.
+const cafe = 'Caf\u00E9 d\u00E9j\u00E0 vu';
+const cafe_title = 'D\u00E9j\u00E0 vu \u2014 a page';
+const sources = join(opt.work, 'cafe');
+execFileSync(opt.retrace, ['unpack', block, '-o', sources], { stdio: 'ignore' });
+const manifest = join(sources, 'intro.toml');
+writeFileSync(manifest, readFileSync(manifest, 'utf8').replace(/^message = .*$/m, `message = "${cafe}"`));
+execFileSync(opt.retrace, ['build', manifest, '-o', join(opt.work, 'cafe.block')], { stdio: 'ignore' });
+const cafe_page = join(opt.work, 'cafe.html');
+execFileSync(opt.retrace, ['export', '--web', join(opt.work, 'cafe.block'), '--title', cafe_title, '-o', cafe_page]);
+
 // One page, served as any static server might, even naming a charset other
 // than the page's own.
 const server = createServer((request, response) => {
@@ -54,6 +66,8 @@ try {
   page.on('pageerror', (e) => errors.push(`page error: ${e.message}`));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(`console: ${m.text()}`); });
   await page.goto(url);
+  await page.waitForFunction(() => window.retraceCount > 0);
+  check(await page.title() === 'Retrace', `a page exported without a title is "Retrace" (${await page.title()})`);
 
   // The screen at moments spread over the opening, the wipe, the reveal and
   // the scroller: retraces so far, and the canvas's 320 x 200 pixels as RGB.
@@ -206,8 +220,9 @@ try {
 
   // A held key repeats, and each repeat is a keystroke: one ends the opening,
   // the next the scroller's first frame, so the intro ends with no other key.
+  // This page holds the message built from UTF-8, and a title.
   const held = await context.newPage();
-  await held.goto(url);
+  await held.goto(pathToFileURL(cafe_page).href);
   await held.waitForFunction(() => window.retraceCount > 5);
   await held.evaluate(() => {
     window.repeats = 0;
@@ -219,6 +234,9 @@ try {
   const ended = await held.waitForFunction(() => !document.getElementById('retrace-console').hidden, null, { timeout: 8000 })
     .then(() => true, () => false);
   check(ended && await held.evaluate(() => window.repeats) === 1, 'a key press and its repeat are two keystrokes');
+  const cafe_seen = await held.evaluate(() => document.getElementById('retrace-console').textContent.split('\n')[0].trimEnd());
+  check(cafe_seen === cafe, `a message written in UTF-8 shows as written (${JSON.stringify(cafe_seen)})`);
+  check(await held.title() === cafe_title, `--title names the page (${await held.title()})`);
 
   // The page as the build leaves it, with an empty room, says so.
   if (opt.template) {

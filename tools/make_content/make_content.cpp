@@ -73,7 +73,9 @@ struct Indexed {
   std::exit(1);
 }
 
-void write_png(const std::string& path, const Indexed& img, const Palette& pal) {
+// With `transparent_zero`, colour 0 is marked transparent (the balls).
+void write_png(const std::string& path, const Indexed& img, const Palette& pal,
+               bool transparent_zero = false) {
   if (pal.empty() || pal.size() > 256) die("bad palette size for " + path);
   for (uint8_t v : img.px)
     if (v >= pal.size()) die("pixel outside palette in " + path);
@@ -98,6 +100,8 @@ void write_png(const std::string& path, const Indexed& img, const Palette& pal) 
     plte[i].blue = png_byte(to8(pal[i].b));
   }
   png_set_PLTE(png, info, plte.data(), int(plte.size()));
+  png_byte transparent = 0;
+  if (transparent_zero) png_set_tRNS(png, info, &transparent, 1, nullptr);
   png_write_info(png, info);
   for (int y = 0; y < img.h; ++y) png_write_row(png, img.px.data() + size_t(y) * size_t(img.w));
   png_write_end(png, info);
@@ -135,13 +139,13 @@ Palette opening_palette() {
   p[63] = {6, 2, 14};
   p[64] = {12, 4, 24};
   p[65] = {20, 8, 34};
-  p[111] = {0, 0, 0};
+  p[111] = {28, 8, 40};
 
   // Title: chrome lettering - sky-white top, dark horizon line, warm ground.
   p[kTitleShadow] = {9, 2, 18};
   p[kTitleOutline] = {36, 10, 44};
   const std::vector<Stop> chrome = {
-      {0.00, 63, 63, 63}, {0.18, 48, 56, 63}, {0.40, 22, 32, 58}, {0.50, 10, 12, 34},
+      {0.00, 62, 63, 63}, {0.18, 48, 56, 63}, {0.40, 22, 32, 58}, {0.50, 10, 12, 34},
       {0.52, 34, 14, 22}, {0.70, 58, 32, 16}, {0.88, 63, 52, 24}, {1.00, 63, 63, 50},
   };
   const int title_n = kTitleLast - kTitleFill + 1;
@@ -160,6 +164,12 @@ Palette opening_palette() {
   const int credit_n = kCreditLast - kCreditFill + 1;
   for (int i = 0; i < credit_n; ++i)
     p[size_t(kCreditFill + i)] = ramp(sunset, double(i) / double(credit_n - 1));
+  // Each colour once: an image tool that renumbers a banner's palette
+  // leaves only the colours, and the build finds each one's index by it.
+  for (size_t i = 0; i < p.size(); ++i)
+    for (size_t j = i + 1; j < p.size(); ++j)
+      if (p[i].r == p[j].r && p[i].g == p[j].g && p[i].b == p[j].b)
+        die("opening colours " + std::to_string(i) + " and " + std::to_string(j) + " are the same");
   return p;
 }
 
@@ -576,7 +586,7 @@ struct Scene {
 Scene make_scene() {
   Scene s;
   s.sky = {
-      {0, 1, 0, 8},      {30, 4, 1, 18},    {62, 14, 3, 32},   {90, 32, 6, 40},
+      {0, 0, 0, 0},      {30, 4, 1, 18},    {62, 14, 3, 32},   {90, 32, 6, 40},
       {108, 48, 12, 40}, {120, 60, 24, 36}, {128, 63, 40, 34},
   };
   s.far_range = make_range(7u,
@@ -881,6 +891,8 @@ void make_picture(Indexed& out, Palette& pal) {
     scene_indices.push_back(i);
   }
   pal[kTextIndex] = text_colour;
+  // Black and the text colour are drawn in the picture too: image tools drop
+  // the colours no pixel uses, and keep the first pixel's colour first.
   scene_indices.push_back(0);
 
   // Ordered dithering keeps gradients smooth with a period look.
@@ -903,6 +915,13 @@ void make_picture(Indexed& out, Palette& pal) {
       }
       out.at(x, y) = uint8_t(bi);
     }
+  // The large stars' cores shine in the text colour.
+  for (const auto& st : make_scene().stars) {
+    if (st[3] > 0.5 && st[1] < 40.0) out.at(int(st[0]), int(st[1])) = uint8_t(kTextIndex);
+  }
+  bool text_used = false;
+  for (uint8_t v : out.px) text_used = text_used || v == kTextIndex;
+  if (out.at(0, 0) != 0 || !text_used) die("the picture must start black and use the text colour");
 }
 
 // ---------------------------------------------------------------------------
@@ -940,7 +959,7 @@ int main(int argc, char** argv) {
   write_text(dir + "opening.pal", jasc_pal(opening));
   write_png(dir + "title.png", draw_title(), opening);
   write_png(dir + "credit.png", draw_credit(), opening);
-  write_png(dir + "balls.png", draw_balls(), opening);
+  write_png(dir + "balls.png", draw_balls(), opening, true);
   // The positions live in intro.toml beside the other settings; print them
   // in its form so a change to the word can be pasted into [opening].
   std::fputs(positions_toml(word_positions()).c_str(), stdout);

@@ -39,5 +39,6 @@ int main(int argc, char** argv) {
   __builtin_memcpy(&block, bytes, sizeof block);
   retrace::WindowOptions options;
   options.program = name;
+  options.title = retrace::block_room_title();
   return retrace::play_in_window(block, options);
 }

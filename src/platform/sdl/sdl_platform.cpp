@@ -72,7 +72,15 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
     if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window on the display: ") + SDL_GetError();
+    // Name the display that did not answer.
+    std::string named;
+    if (x11) named = std::string("display ") + std::getenv("DISPLAY");
+    if (wayland) {
+      named += std::string(x11 ? " or " : "") + "Wayland display " + std::getenv("WAYLAND_DISPLAY");
+    }
+    if (named.empty()) named = "the display";
+    error = "cannot open a window on " + named + " (" + SDL_GetError() +
+            "); is a display server running there, and may this user use it?";
     return false;
   }
   video_ = true;
@@ -89,8 +97,8 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   const Rect size = comfortable_window(usable.w, usable.h);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Retrace", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                             size.h, flags);
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             size.w, size.h, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;

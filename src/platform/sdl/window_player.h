@@ -13,6 +13,7 @@ struct WindowOptions {
   // "surface" or "renderer"; empty takes the default, "surface".
   std::string presenter;
   std::string program = "intro";  // names the program in error messages
+  std::string title = "Retrace";  // the window's title
 };
 
 // Plays `block` (already checked) until a key, a window close, Ctrl+C or

@@ -87,23 +87,32 @@ var retrace_page = (function () {
   }
 
   return {
-    loadBlock: function (at, size) {
+    // The room: its label, then base64 of the block and the title after it
+    // (UTF-8, ended by a zero byte), which names the page.
+    loadBlock: function (at, size, titleSize) {
       const room = document.getElementById('retrace-block').textContent;
-      const marker = 16;  // the room's label, then the block as base64
+      const marker = 16;
       let bytes = null;
       try {
         bytes = Uint8Array.from(atob(room.slice(marker)), function (ch) { return ch.charCodeAt(0); });
       } catch (e) {
         bytes = null;
       }
-      if (bytes === null || bytes.length !== size) {
+      if (bytes === null || bytes.length !== size + titleSize) {
         textMode();
         const note = 'This page holds no intro.';
         for (const ch of note) put(ch);
         showText();
         return 0;
       }
-      HEAPU8.set(bytes, at);
+      const title = bytes.subarray(size);
+      const end = title.indexOf(0);
+      if (end > 0) {
+        try {
+          document.title = new TextDecoder('utf-8', { fatal: true }).decode(title.subarray(0, end));
+        } catch (e) { /* not UTF-8: the page keeps its own title */ }
+      }
+      HEAPU8.set(bytes.subarray(0, size), at);
       return 1;
     },
 

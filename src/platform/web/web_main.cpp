@@ -2,10 +2,12 @@
 #include <emscripten.h>
 
 #include "core/run_intro.h"
+#include "platform/player_title.h"
 #include "platform/web/web_platform.h"
 
-EM_JS(int, page_load_block, (uint8_t * block, int size),
-      { return retrace_page.loadBlock(block, size); });
+// The page takes the block, and the title after it in the room, from its text.
+EM_JS(int, page_load_block, (uint8_t * block, int size, int title_size),
+      { return retrace_page.loadBlock(block, size, title_size); });
 
 namespace {
 
@@ -19,7 +21,10 @@ retrace::WebPlatform platform;
 extern "C" EMSCRIPTEN_KEEPALIVE void retrace_keystroke() { platform.press_key(); }
 
 int main() {
-  if (page_load_block(reinterpret_cast<uint8_t*>(&block), sizeof block) == 0) return 0;
+  if (page_load_block(reinterpret_cast<uint8_t*>(&block), sizeof block,
+                      static_cast<int>(retrace::kTitleRoomBytes)) == 0) {
+    return 0;
+  }
   retrace::run_intro(state, platform, block);
   return 0;
 }
