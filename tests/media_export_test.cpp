@@ -22,6 +22,7 @@
 #include "formats/png_io.h"
 #include "host/files.h"
 #include "kit/media_common.h"
+#include "kit/timeline.h"
 #include "platform/vga.h"
 #include "support/capture.h"
 #include "support/run_kit.h"
@@ -210,9 +211,9 @@ TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
   }
 }
 
-TEST_F(Export, RecordingLengthFollowsTheTextSpeed) {
+TEST_F(Export, RecordingLengthFollowsTheTextSpeedAndFrom) {
   // Letters enter every ceil(7 / speed) steps; a still text gets ten seconds.
-  const uint32_t first = first_scroller_frame(*block_, {});
+  const uint32_t first = intro_timeline(*block_).scroller;
   const Capture c = capture(*block_, {}, 400);
   EXPECT_EQ(first, first_reveal_frame(c, *block_) + 75);
   // The first scroller frame is the first that the reveal no longer changes
@@ -226,14 +227,49 @@ TEST_F(Export, RecordingLengthFollowsTheTextSpeed) {
                {4, 25 * 2}, {7, 25},     {8, 25},     {16, 25}};
   for (const auto& t : cases) {
     set_speed(*block_, t.speed);
-    uint32_t frames = 0;
+    uint32_t from = 0, last = 0;
     std::string error;
     ExportOptions o;
-    ASSERT_TRUE(recording_frames(*block_, o, frames, error));
-    EXPECT_EQ(frames, first + t.extra) << "speed " << t.speed;
+    ASSERT_TRUE(recording_frames(*block_, o, from, last, error));
+    EXPECT_EQ(from, 1u);
+    EXPECT_EQ(last, first + t.extra) << "speed " << t.speed;
     o.seconds = 2;
-    ASSERT_TRUE(recording_frames(*block_, o, frames, error));
-    EXPECT_EQ(frames, 140u);
+    ASSERT_TRUE(recording_frames(*block_, o, from, last, error));
+    EXPECT_EQ(last, 140u);
+  }
+  // --from moves the start; --seconds count from it, and the default ends a
+  // text cycle after the scroller starts or after --from, whichever is later.
+  set_speed(*block_, 2);
+  const struct {
+    std::string from;
+    double seconds;
+    uint32_t first, last;
+  } froms[] = {
+      {"wipe", 0, first - 150, first + 100},
+      {"scroller", 0, first, first + 100},
+      {std::to_string(first + 500), 0, first + 500, first + 600},
+      {"reveal", 2, first - 75, first - 75 + 139},
+      {"7", 0.001, 7, 7},
+  };
+  for (const auto& t : froms) {
+    ExportOptions o;
+    o.from = t.from;
+    o.seconds = t.seconds;
+    uint32_t from = 0, last = 0;
+    std::string error;
+    ASSERT_TRUE(recording_frames(*block_, o, from, last, error)) << t.from << ": " << error;
+    EXPECT_EQ(from, t.first) << t.from;
+    EXPECT_EQ(last, t.last) << t.from;
+  }
+  // Past the end its keys give the intro, or not a moment at all: refused.
+  for (const char* bad : {"400", "0", "start", "-5", "99999999"}) {
+    ExportOptions o;
+    o.from = bad;
+    o.key_at = {0, 200};
+    uint32_t from = 0, last = 0;
+    std::string error;
+    EXPECT_FALSE(recording_frames(*block_, o, from, last, error)) << bad;
+    EXPECT_NE(error.find("--from"), std::string::npos) << error;
   }
 }
 

@@ -13,22 +13,27 @@
 #include "formats/manifest.h"
 #include "host/files.h"
 #include "kit/commands.h"
+#include "kit/intro_input.h"
 
 namespace retrace {
 
 namespace {
 
-int build(const std::string& manifest, const std::string& output) {
+int build(const std::string& sources, const std::string& output) {
   auto block = std::make_unique<IntroData>();
   std::vector<std::string> errors, warnings;
-  const bool ok = build_from_manifest(manifest, *block, errors, warnings);
+  std::string manifest, error;
+  if (!manifest_of(sources, manifest, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitFailed;
+  }
+  const bool ok = build_sources(manifest, *block, errors, warnings);
   for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!ok) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return kExitFailed;
   }
   const auto* p = reinterpret_cast<const uint8_t*>(block.get());
-  std::string error;
   if (!save_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return kExitFailed;
@@ -93,11 +98,14 @@ void add_build_command(CLI::App& app, int& status) {
                                  "Make an intro block from a TOML manifest and the files it names");
   auto manifest = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
-  cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
+  cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml), or the folder holding it")
+      ->required();
   cmd->add_option("-o,--output", *output, "the block file to write (81,028 bytes)")->required();
   cmd->footer(
       "Checks every input before writing anything; warnings go to stderr and do not stop the\n"
-      "build. The block is written to a temporary file beside the output and renamed.");
+      "build. The block is written to a temporary file beside the output and renamed.\n"
+      "Every command that takes a BLOCK also takes these sources and builds them in memory\n"
+      "the same way; a block given here is refused, as it needs no build.");
   cmd->callback([manifest, output, &status] { status = build(*manifest, *output); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "kit/commands.h"
 #include "kit/exporters.h"
+#include "kit/intro_input.h"
 
 namespace retrace {
 
@@ -32,7 +33,7 @@ void add_export_command(CLI::App& app, int& status) {
   formats->add_flag("--video", c->video,
                     "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps");
   formats->require_option(1);
-  cmd->add_option("BLOCK", o->block_path, "the intro block")->required();
+  cmd->add_option("BLOCK", o->block_path, kBlockArgument)->required();
   cmd->add_option("-o,--output", o->output, "the file to write")->required();
   cmd->add_option("--frame", o->frame, "png: the retrace number, as trace numbers frames")
       ->check(CLI::PositiveNumber);
@@ -45,10 +46,17 @@ void add_export_command(CLI::App& app, int& status) {
   cmd->add_option("--seconds", o->seconds, "gif, video: the length to record")
       ->check(CLI::PositiveNumber);
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");
+  cmd->add_option("--from", o->from,
+                  "gif, video: record from this moment: opening, wipe, reveal, scroller, or a "
+                  "retrace number K as trace numbers them");
   cmd->footer(
       "Recordings (--gif, --video) start with the intro and by default cover the opening,\n"
       "the wipe, the reveal and one full cycle of the text; --seconds S sets the length;\n"
       "a --key-at key that ends the intro ends them there.\n"
+      "--from WHEN starts them at that retrace instead (the intro still plays from its start,\n"
+      "unseen, so the frames are those of a whole run): --seconds S then counts from there,\n"
+      "and the default length ends one full cycle of the text after the scroller starts, or\n"
+      "after WHEN if that is later.\n"
       "GIF timing: GIF delays are whole hundredths of a second and browsers slow down\n"
       "delays under 2/100 s, so a GIF cannot show 70.086 frames a second. The GIF shows\n"
       "50 frames a second (2/100 s each), each the retrace on screen at that moment, so\n"
@@ -59,15 +67,21 @@ void add_export_command(CLI::App& app, int& status) {
       "ffmpeg program; .mp4 and .mkv use H.264, .webm VP9; --lossless keeps every pixel\n"
       "exact (H.264 RGB at qp 0, VP9 lossless).\n"
       "Long exports show a progress bar when stderr is a terminal. Ctrl+C or SIGTERM\n"
-      "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).");
+      "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).\n" +
+      std::string(kSourcesRule));
   cmd->callback([o, c, &status] {
     if (c->png && o->frame == 0) {
       std::fprintf(stderr, "retrace export --png: --frame K is required\n");
       status = kExitUsage;
       return;
     }
+    if (!o->from.empty() && !c->gif && !c->video) {
+      std::fprintf(stderr, "retrace export: --from applies to --gif and --video only\n");
+      status = kExitUsage;
+      return;
+    }
     IntroData block;
-    if (!load_block_or_report(o->block_path, block)) {
+    if (!load_intro_or_report(o->block_path, block)) {
       status = kExitFailed;
       return;
     }

@@ -5,7 +5,7 @@
 #include "kit/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"retrace: check, trace and inspect intro blocks", "retrace"};
+  CLI::App app{"retrace: make, check, play and share intros", "retrace"};
   app.require_subcommand(1);
   app.footer(
       "Exit status, for every command:\n"
@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   retrace::add_build_command(app, status);
   retrace::add_unpack_command(app, status);
   retrace::add_play_command(app, status);
+  retrace::add_info_command(app, status);
+  retrace::add_new_command(app, status);
   std::string names;
   bool known = false;
   for (const CLI::App* sub : app.get_subcommands({})) {

@@ -8,6 +8,7 @@
 #include "formats/sha256.h"
 #include "host/files.h"
 #include "kit/commands.h"
+#include "kit/intro_input.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -41,7 +42,7 @@ bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t
 
 int trace(const TraceOptions& o) {
   IntroData block;
-  if (!load_block_or_report(o.block, block)) return kExitFailed;
+  if (!load_intro_or_report(o.block, block)) return kExitFailed;
   // A folder that is missing is bad input like a bad block: status 1.
   struct stat st {};
   if (!o.frames_dir.empty()) {
@@ -85,7 +86,7 @@ void add_trace_command(CLI::App& app, int& status) {
       "trace",
       "Play a block headless and print a SHA-256 of the screen and the DAC at every retrace");
   auto o = std::make_shared<TraceOptions>();
-  cmd->add_option("BLOCK", o->block, "the intro block")->required();
+  cmd->add_option("BLOCK", o->block, kBlockArgument)->required();
   cmd->add_option("--key-at", o->key_at,
                   "queue a keystroke as retrace N returns (0: before the start); repeatable")
       ->allow_extra_args(false)
@@ -97,7 +98,8 @@ void add_trace_command(CLI::App& app, int& status) {
                   "also write every frame as an indexed PNG here (a folder that exists)");
   cmd->footer(
       "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
-      "'exit CODE'; or 'stopped N' when --max-frames ends the run first.");
+      "'exit CODE'; or 'stopped N' when --max-frames ends the run first.\n" +
+      std::string(kSourcesRule));
   cmd->callback([o, &status] { status = trace(*o); });
 }
 
