@@ -46,8 +46,10 @@ std::vector<uint8_t> seen(const Frame& f, uint32_t width, uint32_t height) {
   return rgb;
 }
 
-// The retrace on screen at GIF frame time j / 50 s.
-uint32_t retrace_at_sample(uint64_t j) { return static_cast<uint32_t>(j * 70086 / 50000) + 1; }
+// The retrace on screen at GIF frame time j / 50 s, in a GIF from `first`.
+uint32_t retrace_at_sample(uint64_t j, uint32_t first = 1) {
+  return static_cast<uint32_t>(j * 70086 / 50000) + first;
+}
 
 class Export : public KitTest {
  protected:
@@ -78,7 +80,7 @@ class Export : public KitTest {
     return n;
   }
 
-  void check_lossless(const char* name, const char* seconds, uint32_t frames);
+  void check_lossless(const char* name, const char* seconds, uint32_t frames, uint32_t first = 1);
 
   std::string block_path_;
 };
@@ -182,17 +184,23 @@ std::vector<std::vector<uint8_t>> gif_timeline(const std::string& file, int& loo
 
 TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
   // Default length: the opening, wipe, reveal (both palettes) and one cycle
-  // of the text; with keys, up to where the intro ends.
+  // of the text; with keys, up to where the intro ends; with --from, from
+  // that retrace on.
   const struct {
     std::vector<uint32_t> keys;
     uint32_t frames;
+    std::string from;
+    uint32_t first;
   } cases[] = {
-      {{}, 0},
-      {{0, 160}, 161},
+      {{}, 0, "", 1},
+      {{0, 160}, 160, "", 1},
+      {{0, 160}, 160, "100", 100},
   };
   for (const auto& t : cases) {
+    SCOPED_TRACE(t.from);
     std::string keys;
     for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
+    if (!t.from.empty()) keys += " --from " + t.from;
     const CommandResult r =
         retrace("export --gif " + block_path_ + keys + " -o " + path("intro.gif"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -204,10 +212,12 @@ TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
     const auto timeline = gif_timeline(path("intro.gif"), loop);
     EXPECT_EQ(loop, 1);
     uint32_t samples = 0;
-    while (retrace_at_sample(samples) <= frames) ++samples;
+    while (retrace_at_sample(samples, t.first) <= frames) ++samples;
     ASSERT_EQ(timeline.size(), samples);
-    for (uint32_t j = 0; j < samples; ++j)
-      ASSERT_EQ(timeline[j], seen(c.frame(retrace_at_sample(j)), 640, 480)) << "sample " << j;
+    for (uint32_t j = 0; j < samples; ++j) {
+      ASSERT_EQ(timeline[j], seen(c.frame(retrace_at_sample(j, t.first)), 640, 480))
+          << "sample " << j;
+    }
   }
 }
 
@@ -287,24 +297,28 @@ bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
 }
 
 // Exports a lossless video with a key at 0, which cuts the opening, and
-// checks every decoded frame against the headless one.
-void Export::check_lossless(const char* name, const char* seconds, uint32_t frames) {
-  const Capture c = capture(*block_, {0}, frames);
+// checks every decoded frame against the headless one (frame 1 of the
+// video is retrace `first`).
+void Export::check_lossless(const char* name, const char* seconds, uint32_t frames,
+                            uint32_t first) {
+  const Capture c = capture(*block_, {0}, first - 1 + frames);
   const CommandResult r = retrace(std::string("export --video --lossless --seconds ") + seconds +
-                                  " --key-at 0 " + block_path_ + " -o " + path(name));
+                                  " --key-at 0 --from " + std::to_string(first) + " " +
+                                  block_path_ + " -o " + path(name));
   ASSERT_EQ(r.status, 0) << name << ": " << r.err;
   EXPECT_EQ(r.err, "");
   const uint32_t n = decode_video(path(name), [&](uint32_t k, const std::vector<uint8_t>& rgb) {
-    EXPECT_TRUE(k <= frames && is_scaled(rgb, c.frame(k))) << name << " frame " << k;
+    EXPECT_TRUE(k <= frames && is_scaled(rgb, c.frame(first - 1 + k))) << name << " frame " << k;
   });
   EXPECT_EQ(n, frames) << name;
 }
 
 // 1.2 s cover the cut opening, the wipe and the start of the reveal in the
 // picture's palette. The .mp4 holds the .mkv's H.264 stream, and VP9 is slow,
-// so those two get a shorter run.
+// so those two get a shorter run; the .mp4's starts --from the end of the
+// reveal into the scroller.
 TEST_F(Export, LosslessMkvIsExact) { check_lossless("exact.mkv", "1.2", 84); }
-TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21); }
+TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21, 140); }
 TEST_F(Export, LosslessWebmIsExact) { check_lossless("exact.webm", "0.3", 21); }
 
 TEST_F(Export, VideoRunsAtTheRetraceRate) {

@@ -132,11 +132,14 @@ void SdlPlatform::set_graphics_mode() {
   rows_.reset();
   for (uint32_t& c : colours_) c = 0xFF000000u;
   redraw_all_ = true;
-  // With --from, nothing shows before its retrace.
-  if (from_ > 1) return;
+  // The window opens on the cleared screen, also while a first run jumps
+  // to --from's retrace (so that keys reach it); a replay's jump keeps the
+  // last frame up instead. No retrace's frame shows before from_.
+  const bool first = !shown_;
   show_window();
+  if (from_ > 1 && !first) return;
   present();
-  clock_.start(now_ns());
+  if (from_ <= 1) clock_.start(now_ns());
 }
 
 void SdlPlatform::show_window() {
@@ -148,7 +151,6 @@ void SdlPlatform::show_window() {
 }
 
 void SdlPlatform::start_shown_run() {
-  show_window();
   redraw_all_ = true;
   clock_.start(now_ns());
 }
@@ -158,8 +160,9 @@ bool SdlPlatform::returns_unseen() {
   check_replays();
   if (replaying_) return true;
   if (run_retraces_ < from_) {
-    // At headless speed, but still taking events: keys typed meanwhile count.
-    drain_events();
+    // At headless speed, but still taking events (every 64 retraces, a
+    // fraction of a millisecond): keys typed meanwhile count.
+    if (run_retraces_ % 64 == 0) drain_events();
     return true;
   }
   if (run_retraces_ == from_ && from_ > 1) start_shown_run();
