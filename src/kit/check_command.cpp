@@ -9,7 +9,7 @@ namespace retrace {
 
 void add_check_command(CLI::App& app, int& status) {
   auto* cmd =
-      app.add_subcommand("check", "Test a block file against every limit the player relies on");
+      app.add_subcommand("check", "Test an intro's block against every limit the player relies on");
   auto path = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *path, kBlockArgument)->required();
   cmd->footer(kSourcesRule);

@@ -18,7 +18,7 @@ struct Choice {
 
 void add_export_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand("export",
-                                 "Write a block as a standalone player, a picture or a recording");
+                                 "Write an intro as a standalone player, a picture or a recording");
   auto o = std::make_shared<ExportOptions>();
   auto c = std::make_shared<Choice>();
   auto* formats = cmd->add_option_group("format", "what to write (exactly one)");
@@ -48,7 +48,8 @@ void add_export_command(CLI::App& app, int& status) {
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");
   cmd->add_option("--from", o->from,
                   "gif, video: record from this moment: opening, wipe, reveal, scroller, or a "
-                  "retrace number K as trace numbers them");
+                  "retrace number K as trace numbers them")
+      ->type_name("WHEN");
   cmd->footer(
       "Recordings (--gif, --video) start with the intro and by default cover the opening,\n"
       "the wipe, the reveal and one full cycle of the text; --seconds S sets the length;\n"

@@ -44,7 +44,7 @@ int play(PlayOptions& o) {
   auto block = std::make_unique<IntroData>();
   IntroInput input;
   if (!load_intro_or_report(o.path, *block, &input)) return kExitFailed;
-  o.window.from = moment_retrace(from, intro_timeline(*block));
+  o.window.from = moment_retrace(from, *block);
   std::unique_ptr<SourceWatch> watch;
   if (o.watch) {
     watch = std::make_unique<SourceWatch>(input.manifest, from);
@@ -68,16 +68,19 @@ void add_play_command(CLI::App& app, int& status) {
                 "start in desktop fullscreen (Alt+Enter toggles)");
   cmd->add_option("--from", o->from,
                   "start at this moment: opening, wipe, reveal, scroller, or a retrace number K "
-                  "as trace numbers them; what comes before is played at once, unseen");
+                  "as trace numbers them; what comes before is played at once, unseen")
+      ->type_name("WHEN");
   cmd->add_flag("--watch", o->watch,
                 "with sources: rebuild at every save of a file they read and replay in the same "
                 "window, from --from's moment");
   auto* size = cmd->add_option("--size", o->size,
                                "the window's first size in pixels, WxH (the picture keeps 4:3 "
-                               "inside it, with black bars)");
+                               "inside it, with black bars)")
+                   ->type_name("WxH");
   cmd->add_option("--scale", o->window.scale,
                   "a window of N times the picture, 320N x 240N: each VGA pixel N wide and 1.2N "
                   "tall, exactly when N is a multiple of 5, else rows blend at their edges")
+      ->type_name("N")
       ->check(CLI::Range(1, kMaxWindowScale))
       ->excludes(size);
   cmd->add_flag(

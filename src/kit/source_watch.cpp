@@ -48,16 +48,18 @@ SourceWatch::~SourceWatch() {
 }
 
 bool SourceWatch::watch(const std::vector<std::string>& files, std::string& error) {
+  bool all = true;
   for (const std::string& f : files) {
     const std::string dir = folder_of(f);
     const int wd = ::inotify_add_watch(inotify_fd_, dir.c_str(), kChanges | IN_ONLYDIR);
     if (wd < 0) {
-      error = dir + ": cannot watch the folder: " + std::strerror(errno);
-      return false;
+      if (all) error = dir + ": cannot watch the folder: " + std::strerror(errno);
+      all = false;
+      continue;
     }
     names_[wd].insert(name_of(f));
   }
-  return true;
+  return all;
 }
 
 bool SourceWatch::start(std::string& error) {
@@ -110,7 +112,7 @@ void SourceWatch::rebuild() {
   for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   uint32_t from = 1;
-  if (ok) from = moment_retrace(from_, intro_timeline(*block));
+  if (ok) from = moment_retrace(from_, *block);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     news_ = ok ? News::kRebuilt : News::kFailed;
@@ -119,9 +121,10 @@ void SourceWatch::rebuild() {
       built_from_ = from;
     }
   }
-  // The manifest may now name other files, in other folders.
+  // The manifest may now name other files, in other folders. One that
+  // cannot be watched is missing, which the build has said.
   std::string error;
-  if (!watch(files_of_sources(manifest_), error)) std::fprintf(stderr, "%s\n", error.c_str());
+  watch(files_of_sources(manifest_), error);
 }
 
 void SourceWatch::run() {

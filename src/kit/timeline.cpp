@@ -99,4 +99,10 @@ uint32_t moment_retrace(const Moment& m, const Timeline& t) {
   return m.retrace;
 }
 
+uint32_t moment_retrace(const Moment& m, const IntroData& block) {
+  if (m.kind == Moment::Kind::kRetrace || m.kind == Moment::Kind::kOpening)
+    return moment_retrace(m, Timeline{});
+  return moment_retrace(m, intro_timeline(block));
+}
+
 }  // namespace retrace

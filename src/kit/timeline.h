@@ -43,5 +43,8 @@ inline constexpr uint32_t kMaxFromRetrace = 1000000;
 bool parse_moment(const std::string& text, Moment& moment, std::string& error);
 
 uint32_t moment_retrace(const Moment& moment, const Timeline& timeline);
+// The same for a block played with no key, playing it only when the moment
+// depends on the opening's length.
+uint32_t moment_retrace(const Moment& moment, const IntroData& block);
 
 }  // namespace retrace

@@ -84,7 +84,7 @@ int trace(const TraceOptions& o) {
 void add_trace_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand(
       "trace",
-      "Play a block headless and print a SHA-256 of the screen and the DAC at every retrace");
+      "Play an intro headless and print a SHA-256 of the screen and the DAC at every retrace");
   auto o = std::make_shared<TraceOptions>();
   cmd->add_option("BLOCK", o->block, kBlockArgument)->required();
   cmd->add_option("--key-at", o->key_at,
