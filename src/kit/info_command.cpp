@@ -169,7 +169,8 @@ void add_info_command(CLI::App& app, int& status) {
       "The timeline gives the retrace (numbered as trace numbers them) at which each phase\n"
       "starts and its time from the start, found by playing the intro headless with no key;\n"
       "frame K of a phase that starts at K is the screen just before the phase draws. One\n"
-      "pass of the text is the text and the space after it going by once.\n" +
+      "pass of the text is the text and the space after it going by once (0 retraces in the\n"
+      "JSON when the text does not move).\n" +
       std::string(kSourcesRule));
   cmd->callback([path, json, &status] {
     auto block = std::make_unique<IntroData>();

@@ -26,7 +26,8 @@ bool ends_with(const std::string& s, const char* tail) {
 
 // A block or another binary file: no TOML text holds a NUL byte.
 bool looks_binary(const std::vector<uint8_t>& bytes) {
-  return bytes.size() == kIntroDataSize || std::memchr(bytes.data(), 0, bytes.size()) != nullptr;
+  return bytes.size() == kIntroDataSize ||
+         (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()) != nullptr);
 }
 
 void print(const std::vector<std::string>& lines) {
