@@ -239,11 +239,16 @@ class Window : public TempFolder {
     return all.frame(reveal + 80);
   }
 
-  // The frame of `c` in lo..hi that one screenshot shows, whole screen,
-  // or 0 when it shows none of them.
-  uint32_t frame_shown(const std::string& id, const Capture& c, uint32_t lo, uint32_t hi) {
+  // The frame of `c` that one screenshot shows, whole screen: one from lo
+  // on, and no further than a run from retrace k begun at `since` can have
+  // got by the time the screenshot is taken; 0 when it shows none of them.
+  uint32_t frame_shown(const std::string& id, const Capture& c, uint32_t lo, uint32_t k,
+                       Clock::time_point since) {
     Image shot;
     if (!screenshot(id, shot)) return 0;
+    const uint32_t hi =
+        k +
+        static_cast<uint32_t>(std::chrono::duration<double>(Clock::now() - since).count() * 70.086);
     const Rect r = fit_4x3(shot.w, shot.h);
     std::vector<uint32_t> at(kScreenBytes);  // each VGA pixel's middle in the shot
     for (uint32_t y = 0; y < kScreenHeight; ++y)
@@ -426,14 +431,6 @@ TEST_F(Window, AnExportedPlayerPlaysItsBlockLikeIntro) {
   EXPECT_EQ(slurp(path("stdout")), "Exported and played.");
 }
 
-// Retraces since `since`, at 70.086 a second, and a few more for the time a
-// screenshot takes: no window may be further on than that.
-uint32_t retraces_since(Clock::time_point since) {
-  return static_cast<uint32_t>(std::chrono::duration<double>(Clock::now() - since).count() *
-                               70.086) +
-         10;
-}
-
 TEST_F(Window, PlayFromShowsTraceFrameKFirstThenPlaysOnAsFromTheStart) {
   Xvfb x;
   ASSERT_TRUE(x.ok());
@@ -463,7 +460,7 @@ TEST_F(Window, PlayFromShowsTraceFrameKFirstThenPlaysOnAsFromTheStart) {
     // further than the time since the start allows, in order.
     uint32_t last = t.k;
     for (int shot = 0; shot < 3; ++shot) {
-      const uint32_t j = frame_shown(id, c, last, t.k + retraces_since(started));
+      const uint32_t j = frame_shown(id, c, last, t.k, started);
       ASSERT_NE(j, 0u) << "screenshot " << shot << " shows no frame from " << last;
       last = j;
     }
@@ -513,7 +510,7 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
     const Capture c = capture(block, {}, kFrom + 700, [](uint32_t k) { return k >= kFrom; });
     const auto end = Clock::now() + 10s;
     while (Clock::now() < end && running()) {
-      if (frame_shown(id, c, kFrom, kFrom + retraces_since(since)) != 0) return;
+      if (frame_shown(id, c, kFrom, kFrom, since) != 0) return;
       std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << what << ": the window never showed the new run from " << kFrom << "\n"
@@ -548,7 +545,7 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
   EXPECT_NE(err.find("intro.toml:"), std::string::npos) << err;
   std::this_thread::sleep_for(500ms);
   const Capture on = capture(*last_good, {}, kFrom + 700, [](uint32_t k) { return k >= kFrom; });
-  EXPECT_GT(frame_shown(id, on, kFrom + 35, kFrom + retraces_since(saved)), 0u)
+  EXPECT_GT(frame_shown(id, on, kFrom + 35, kFrom, saved), 0u)
       << "the last good build does not play on";
 
   // Fixed again by rename: it replays, and the title is plain again.
