@@ -33,17 +33,21 @@ const Embedded kStarter[] = {
 };
 #undef RETRACE_STARTER_FILE
 
-// The manifest's opening comment speaks of our content/ folder; a new
-// folder gets one about itself.
+// The manifest's opening comment lines speak of our content/ folder; a
+// new folder gets its own in their place, and keeps everything after them.
 constexpr const char* kManifestHeader =
     "# A starter intro written by retrace new: our own \"Glimmerwork\", to make yours.\n"
     "# File names are relative to this file's folder; README.txt says what each holds.\n"
     "# Every key and its limits: the kit's README, \"Making your own intro\".\n";
 
 std::string starter_manifest(const std::string& ours) {
-  const size_t end = ours.find("\n\n");
-  if (ours.empty() || ours[0] != '#' || end == std::string::npos) return ours;
-  return kManifestHeader + ours.substr(end + 1);
+  size_t rest = 0;
+  while (rest < ours.size() && ours[rest] == '#') {
+    const size_t nl = ours.find('\n', rest);
+    if (nl == std::string::npos) return ours;
+    rest = nl + 1;
+  }
+  return rest == 0 ? ours : kManifestHeader + ours.substr(rest);
 }
 
 constexpr const char* kReadme =
