@@ -58,7 +58,8 @@ struct Row {
 // The commands that read a block, as given the broken input {in}.
 #define BLOCK_READERS(N, F, SAYS)                                                              \
   Row{"check_" N, F, "check {in}", SAYS}, Row{"trace_" N, F, "trace {in}", SAYS},              \
-      Row{"unpack_" N, F, "unpack {in} -o {out}", SAYS}, Row{"play_" N, F, "play {in}", SAYS}, \
+      Row{"info_" N, F, "info {in}", SAYS}, Row{"unpack_" N, F, "unpack {in} -o {out}", SAYS}, \
+      Row{"play_" N, F, "play {in}", SAYS},                                                    \
       Row{"export_exe_" N, F, "export --exe {in} -o {out}", SAYS},                             \
       Row{"export_web_" N, F, "export --web {in} -o {out}", SAYS},                             \
       Row{"export_dos_" N, F, "export --dos {in} -o {out}", SAYS},                             \
@@ -101,10 +102,12 @@ const Row kRows[] = {
     Row{"build_toml_range", Fault::kTomlRange, "build {manifest} -o {out}", "row"},
     FILE_WRITERS("no_folder", Fault::kNoFolder, "does not exist"),
     Row{"unpack_no_folder", Fault::kNoFolder, "unpack {block} -o {out}", "does not exist"},
+    Row{"new_no_folder", Fault::kNoFolder, "new {out}", "does not exist"},
     Row{"trace_frames_dir_no_folder", Fault::kNoFolder,
         "trace --max-frames 2 {block} --frames-dir {out}", "does not exist"},
     FILE_WRITERS("disk_full", Fault::kDiskFull, "no space left"),
     Row{"unpack_disk_full", Fault::kDiskFull, "unpack {block} -o {out}", "no space left"},
+    Row{"new_disk_full", Fault::kDiskFull, "new {out}", "no space left"},
     Row{"trace_frames_dir_disk_full", Fault::kDiskFull,
         "trace --max-frames 2 {block} --frames-dir {full}", "no space left"},
     // Room for the start of an output, not all of it.
@@ -112,6 +115,7 @@ const Row kRows[] = {
         "no space left"},
     Row{"export_exe_disk_nearly_full", Fault::kDiskNearlyFull, "export --exe {block} -o {out}",
         "no space left"},
+    Row{"new_disk_nearly_full", Fault::kDiskNearlyFull, "new {out}", "no space left"},
     Row{"export_gif_disk_nearly_full", Fault::kDiskNearlyFull,
         "export --gif --seconds 0.1 {block} -o {out}", "no space left"},
     // ffmpeg can end with status 0 having written only the start of a video.

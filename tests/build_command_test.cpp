@@ -16,6 +16,7 @@
 #include "formats/sha256.h"
 #include "host/files.h"
 #include "kit/media_common.h"
+#include "kit/timeline.h"
 #include "platform/headless/headless_run.h"
 #include "platform/sdl/text_console.h"
 #include "support/run_kit.h"
@@ -525,7 +526,7 @@ TEST_F(BadSource, ImagesAnImageToolRenumberedBuildToTheSameFrames) {
   ASSERT_TRUE(load_block(path("out/b"), built, error)) << error;
   const IntroData stored = stored_block();
   // Every phase: the opening, the wipe, the reveal, the scroller, the ending.
-  const uint32_t scroller = first_scroller_frame(stored, {});
+  const uint32_t scroller = intro_timeline(stored).scroller;
   const std::vector<uint32_t> keys = {scroller + 200};
   std::string stored_text, built_text;
   const std::vector<std::string> want = rgb_trace(stored, keys, stored_text);

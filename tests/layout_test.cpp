@@ -78,14 +78,65 @@ TEST(Layout, OtherSizesStayCrispAndSmoothOnlyAtPixelEdges) {
       ASSERT_GE(pure[s], static_cast<int>(per) - 1) << source << "->" << dest << " pixel " << s;
     }
   }
-  // Where the window test samples, in the middle of each pixel of a
-  // 1152 x 864 window, every output pixel is pure.
-  for (const auto& [source, dest] : {std::pair{320, 1152}, {200, 864}}) {
+  // Where the window tests sample, in the middle of each pixel of their
+  // windows (1152 x 864, --scale 2, --size 800x500), every output pixel is pure.
+  for (const auto& [source, dest] :
+       {std::pair{320, 1152}, {200, 864}, {320, 640}, {200, 480}, {320, 666}, {200, 500}}) {
     const auto taps = sharp_taps(source, dest);
     for (int s = 0; s < source; ++s) {
       const Tap& mid = taps[static_cast<int>((s + 0.5) * dest / source)];
       ASSERT_EQ(mid.weight, 0) << source << "->" << dest << " pixel " << s;
       ASSERT_EQ(mid.s0, s);
+    }
+  }
+}
+
+TEST(Layout, FirstWindowFromSizeScaleOrDesktop) {
+  // --scale N: 320N x 240N, each pixel N wide; N x 1.2N exactly when 1.2N
+  // is whole, else rows blend at their edges.
+  for (int n = 1; n <= 10; ++n) {
+    const Rect r = first_window(1920, 1080, 0, 0, n);
+    ASSERT_EQ(r.w, 320 * n);
+    ASSERT_EQ(r.h, 240 * n);
+    const auto across = sharp_taps(320, r.w);
+    for (int i = 0; i < r.w; ++i) ASSERT_TRUE(across[i].weight == 0 && across[i].s0 == i / n);
+    const auto down = sharp_taps(200, r.h);
+    bool exact = true;
+    for (int i = 0; i < r.h; ++i)
+      exact = exact && down[i].weight == 0 && down[i].s0 == i * 200 / r.h;
+    EXPECT_EQ(exact, scale_is_exact(n)) << n;
+    EXPECT_EQ(exact, n % 5 == 0) << n;
+  }
+  // --size as given; neither: the desktop's comfortable size.
+  EXPECT_EQ(first_window(1920, 1080, 800, 500, 3).w, 800);
+  EXPECT_EQ(first_window(1920, 1080, 800, 500, 3).h, 500);
+  EXPECT_EQ(first_window(1920, 1080, 0, 0, 0).h, comfortable_window(1920, 1080).h);
+
+  const struct {
+    const char* text;
+    bool ok;
+    int w = 0, h = 0;
+  } sizes[] = {
+      {"640x480", true, 640, 480},
+      {"800 x 500", true, 800, 500},
+      {"320x240", true, 320, 240},
+      {"8192x8192", true, 8192, 8192},
+      {"319x240", false},
+      {"320x239", false},
+      {"8193x600", false},
+      {"640", false},
+      {"640x", false},
+      {"640x480x", false},
+      {"-640x480", false},
+      {"640X480", false},
+      {"", false},
+      {"99999999x1", false},
+  };
+  for (const auto& t : sizes) {
+    int w = 0, h = 0;
+    EXPECT_EQ(parse_window_size(t.text, w, h), t.ok) << t.text;
+    if (t.ok) {
+      EXPECT_EQ(std::pair(w, h), std::pair(t.w, t.h)) << t.text;
     }
   }
 }

@@ -22,6 +22,7 @@
 #include "formats/png_io.h"
 #include "host/files.h"
 #include "kit/media_common.h"
+#include "kit/timeline.h"
 #include "platform/vga.h"
 #include "support/capture.h"
 #include "support/run_kit.h"
@@ -45,8 +46,10 @@ std::vector<uint8_t> seen(const Frame& f, uint32_t width, uint32_t height) {
   return rgb;
 }
 
-// The retrace on screen at GIF frame time j / 50 s.
-uint32_t retrace_at_sample(uint64_t j) { return static_cast<uint32_t>(j * 70086 / 50000) + 1; }
+// The retrace on screen at GIF frame time j / 50 s, in a GIF from `first`.
+uint32_t retrace_at_sample(uint64_t j, uint32_t first = 1) {
+  return static_cast<uint32_t>(j * 70086 / 50000) + first;
+}
 
 class Export : public KitTest {
  protected:
@@ -77,7 +80,7 @@ class Export : public KitTest {
     return n;
   }
 
-  void check_lossless(const char* name, const char* seconds, uint32_t frames);
+  void check_lossless(const char* name, const char* seconds, uint32_t frames, uint32_t first = 1);
 
   std::string block_path_;
 };
@@ -181,17 +184,23 @@ std::vector<std::vector<uint8_t>> gif_timeline(const std::string& file, int& loo
 
 TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
   // Default length: the opening, wipe, reveal (both palettes) and one cycle
-  // of the text; with keys, up to where the intro ends.
+  // of the text; with keys, up to where the intro ends; with --from, from
+  // that retrace on.
   const struct {
     std::vector<uint32_t> keys;
     uint32_t frames;
+    std::string from;
+    uint32_t first;
   } cases[] = {
-      {{}, 0},
-      {{0, 160}, 161},
+      {{}, 0, "", 1},
+      {{0, 160}, 160, "", 1},
+      {{0, 160}, 160, "100", 100},
   };
   for (const auto& t : cases) {
+    SCOPED_TRACE(t.from);
     std::string keys;
     for (uint32_t k : t.keys) keys += " --key-at " + std::to_string(k);
+    if (!t.from.empty()) keys += " --from " + t.from;
     const CommandResult r =
         retrace("export --gif " + block_path_ + keys + " -o " + path("intro.gif"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -203,16 +212,18 @@ TEST_F(Export, GifShowsTheRetraceTimelineAtFiftyFramesASecond) {
     const auto timeline = gif_timeline(path("intro.gif"), loop);
     EXPECT_EQ(loop, 1);
     uint32_t samples = 0;
-    while (retrace_at_sample(samples) <= frames) ++samples;
+    while (retrace_at_sample(samples, t.first) <= frames) ++samples;
     ASSERT_EQ(timeline.size(), samples);
-    for (uint32_t j = 0; j < samples; ++j)
-      ASSERT_EQ(timeline[j], seen(c.frame(retrace_at_sample(j)), 640, 480)) << "sample " << j;
+    for (uint32_t j = 0; j < samples; ++j) {
+      ASSERT_EQ(timeline[j], seen(c.frame(retrace_at_sample(j, t.first)), 640, 480))
+          << "sample " << j;
+    }
   }
 }
 
-TEST_F(Export, RecordingLengthFollowsTheTextSpeed) {
+TEST_F(Export, RecordingLengthFollowsTheTextSpeedAndFrom) {
   // Letters enter every ceil(7 / speed) steps; a still text gets ten seconds.
-  const uint32_t first = first_scroller_frame(*block_, {});
+  const uint32_t first = intro_timeline(*block_).scroller;
   const Capture c = capture(*block_, {}, 400);
   EXPECT_EQ(first, first_reveal_frame(c, *block_) + 75);
   // The first scroller frame is the first that the reveal no longer changes
@@ -226,14 +237,49 @@ TEST_F(Export, RecordingLengthFollowsTheTextSpeed) {
                {4, 25 * 2}, {7, 25},     {8, 25},     {16, 25}};
   for (const auto& t : cases) {
     set_speed(*block_, t.speed);
-    uint32_t frames = 0;
+    uint32_t from = 0, last = 0;
     std::string error;
     ExportOptions o;
-    ASSERT_TRUE(recording_frames(*block_, o, frames, error));
-    EXPECT_EQ(frames, first + t.extra) << "speed " << t.speed;
+    ASSERT_TRUE(recording_frames(*block_, o, from, last, error));
+    EXPECT_EQ(from, 1u);
+    EXPECT_EQ(last, first + t.extra) << "speed " << t.speed;
     o.seconds = 2;
-    ASSERT_TRUE(recording_frames(*block_, o, frames, error));
-    EXPECT_EQ(frames, 140u);
+    ASSERT_TRUE(recording_frames(*block_, o, from, last, error));
+    EXPECT_EQ(last, 140u);
+  }
+  // --from moves the start; --seconds count from it, and the default ends a
+  // text cycle after the scroller starts or after --from, whichever is later.
+  set_speed(*block_, 2);
+  const struct {
+    std::string from;
+    double seconds;
+    uint32_t first, last;
+  } froms[] = {
+      {"wipe", 0, first - 150, first + 100},
+      {"scroller", 0, first, first + 100},
+      {std::to_string(first + 500), 0, first + 500, first + 600},
+      {"reveal", 2, first - 75, first - 75 + 139},
+      {"7", 0.001, 7, 7},
+  };
+  for (const auto& t : froms) {
+    ExportOptions o;
+    o.from = t.from;
+    o.seconds = t.seconds;
+    uint32_t from = 0, last = 0;
+    std::string error;
+    ASSERT_TRUE(recording_frames(*block_, o, from, last, error)) << t.from << ": " << error;
+    EXPECT_EQ(from, t.first) << t.from;
+    EXPECT_EQ(last, t.last) << t.from;
+  }
+  // Past the end its keys give the intro, or not a moment at all: refused.
+  for (const char* bad : {"400", "0", "start", "-5", "99999999"}) {
+    ExportOptions o;
+    o.from = bad;
+    o.key_at = {0, 200};
+    uint32_t from = 0, last = 0;
+    std::string error;
+    EXPECT_FALSE(recording_frames(*block_, o, from, last, error)) << bad;
+    EXPECT_NE(error.find("--from"), std::string::npos) << error;
   }
 }
 
@@ -244,13 +290,13 @@ TEST_F(Export, RecordingsRunToTheKeyThatEndsTheIntro) {
   set_speed(*block_, 16);
   block_path_ = write_block(*block_);
   ExportOptions o;
-  uint32_t standard = 0;
+  uint32_t first = 0, standard = 0;
   std::string error;
-  ASSERT_TRUE(recording_frames(*block_, o, standard, error)) << error;
+  ASSERT_TRUE(recording_frames(*block_, o, first, standard, error)) << error;
   const uint32_t key = standard + 90;
   o.key_at = {key};
   uint32_t frames = 0;
-  ASSERT_TRUE(recording_frames(*block_, o, frames, error)) << error;
+  ASSERT_TRUE(recording_frames(*block_, o, first, frames, error)) << error;
   const Capture c = capture(*block_, {key}, key + 100);
   ASSERT_FALSE(c.stopped);
   EXPECT_EQ(frames, c.retraces);  // where the key ends the intro
@@ -288,24 +334,28 @@ bool is_scaled(const std::vector<uint8_t>& rgb, const Frame& f) {
 }
 
 // Exports a lossless video with a key at 0, which cuts the opening, and
-// checks every decoded frame against the headless one.
-void Export::check_lossless(const char* name, const char* seconds, uint32_t frames) {
-  const Capture c = capture(*block_, {0}, frames);
+// checks every decoded frame against the headless one (frame 1 of the
+// video is retrace `first`).
+void Export::check_lossless(const char* name, const char* seconds, uint32_t frames,
+                            uint32_t first) {
+  const Capture c = capture(*block_, {0}, first - 1 + frames);
   const CommandResult r = retrace(std::string("export --video --lossless --seconds ") + seconds +
-                                  " --key-at 0 " + block_path_ + " -o " + path(name));
+                                  " --key-at 0 --from " + std::to_string(first) + " " +
+                                  block_path_ + " -o " + path(name));
   ASSERT_EQ(r.status, 0) << name << ": " << r.err;
   EXPECT_EQ(r.err, "");
   const uint32_t n = decode_video(path(name), [&](uint32_t k, const std::vector<uint8_t>& rgb) {
-    EXPECT_TRUE(k <= frames && is_scaled(rgb, c.frame(k))) << name << " frame " << k;
+    EXPECT_TRUE(k <= frames && is_scaled(rgb, c.frame(first - 1 + k))) << name << " frame " << k;
   });
   EXPECT_EQ(n, frames) << name;
 }
 
 // 1.2 s cover the cut opening, the wipe and the start of the reveal in the
 // picture's palette. The .mp4 holds the .mkv's H.264 stream, and VP9 is slow,
-// so those two get a shorter run.
+// so those two get a shorter run; the .mp4's starts --from the end of the
+// reveal into the scroller.
 TEST_F(Export, LosslessMkvIsExact) { check_lossless("exact.mkv", "1.2", 84); }
-TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21); }
+TEST_F(Export, LosslessMp4IsExact) { check_lossless("exact.mp4", "0.3", 21, 140); }
 TEST_F(Export, LosslessWebmIsExact) { check_lossless("exact.webm", "0.3", 21); }
 
 TEST_F(Export, VideoRunsAtTheRetraceRate) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/manifest.h"
 #include "formats/player_image.h"
 #include "host/files.h"
 #include "platform/vga.h"
@@ -246,6 +247,46 @@ class Window : public TempFolder {
     return all.frame(reveal + 80);
   }
 
+  // The frame of `c` that one screenshot shows, whole screen: one from lo
+  // on, and no further than a run from retrace k begun at `since` can have
+  // got by the time the screenshot is taken; 0 when it shows none of them.
+  uint32_t frame_shown(const std::string& id, const Capture& c, uint32_t lo, uint32_t k,
+                       Clock::time_point since) {
+    Image shot;
+    if (!screenshot(id, shot)) return 0;
+    const uint32_t hi =
+        k +
+        static_cast<uint32_t>(std::chrono::duration<double>(Clock::now() - since).count() * 70.086);
+    const Rect r = fit_4x3(shot.w, shot.h);
+    std::vector<uint32_t> at(kScreenBytes);  // each VGA pixel's middle in the shot
+    for (uint32_t y = 0; y < kScreenHeight; ++y)
+      for (uint32_t x = 0; x < kScreenWidth; ++x) {
+        const int sx = r.x + static_cast<int>((x + 0.5) * r.w / kScreenWidth);
+        const int sy = r.y + static_cast<int>((y + 0.5) * r.h / kScreenHeight);
+        at[y * kScreenWidth + x] = static_cast<uint32_t>((sy * shot.w + sx) * 3);
+      }
+    for (auto it = c.frames.lower_bound(lo); it != c.frames.end() && it->first <= hi; ++it) {
+      const Frame& f = it->second;
+      bool same = true;
+      for (uint32_t i = 0; i < kScreenBytes && same; ++i) {
+        const uint8_t* got = &shot.rgb[at[i]];
+        const uint8_t* dac = &f.dac[3 * f.screen[i]];
+        same = got[0] == dac_to_8bit(dac[0]) && got[1] == dac_to_8bit(dac[1]) &&
+               got[2] == dac_to_8bit(dac[2]);
+      }
+      if (same) return it->first;
+    }
+    return 0;
+  }
+
+  std::string window_name(const std::string& id) {
+    std::string name = run({"xdotool", "getwindowname", id});
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  std::string geometry(const std::string& id) { return run({"xdotool", "getwindowgeometry", id}); }
+
   pid_t pid_ = -1;
   int last_status_ = -1;
 };
@@ -398,6 +439,141 @@ TEST_F(Window, AnExportedPlayerPlaysItsBlockLikeIntro) {
   key("x");
   EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
   EXPECT_EQ(slurp(path("stdout")), "Exported and played.");
+}
+
+TEST_F(Window, PlayFromShowsTraceFrameKFirstThenPlaysOnAsFromTheStart) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  const auto block = block_with_message("From here.");
+  const std::string file = write_block(*block, "from.block");
+  const Capture c = capture(*block, {}, 1100);
+  const uint32_t reveal = first_reveal_frame(c, *block);
+  ASSERT_GT(reveal, 100u);
+  const uint32_t wipe = reveal - 75, scroller = reveal + 75;
+  const struct {
+    std::string from;
+    uint32_t k;
+  } cases[] = {
+      {"opening", 1},         {"20", 20},
+      {"wipe", wipe},         {std::to_string(wipe + 30), wipe + 30},
+      {"reveal", reveal},     {std::to_string(reveal + 40), reveal + 40},
+      {"scroller", scroller}, {std::to_string(scroller + 200), scroller + 200},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE("--from " + t.from);
+    const auto started = Clock::now();
+    start({RETRACE_BIN, "play", file, "--from", t.from, "--scale", "2"});
+    const std::string id = window();
+    ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
+    EXPECT_NE(geometry(id).find("Geometry: 640x480"), std::string::npos) << geometry(id);
+    // Each screenshot shows a frame of the headless run, from K on and no
+    // further than the time since the start allows, in order.
+    uint32_t last = t.k;
+    for (int shot = 0; shot < 3; ++shot) {
+      const uint32_t j = frame_shown(id, c, last, t.k, started);
+      ASSERT_NE(j, 0u) << "screenshot " << shot << " shows no frame from " << last;
+      last = j;
+    }
+    kill(pid_, SIGTERM);  // (a key in the opening would only end the opening)
+    EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
+    EXPECT_EQ(slurp(path("stdout")), "From here.");
+  }
+  // A key typed during a long jump counts where the jump has got to: in the
+  // scroller, it ends the intro before anything is shown.
+  start({RETRACE_BIN, "play", file, "--from", "1000000", "--stats"});
+  const std::string id = window();
+  ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
+  key("a");
+  EXPECT_EQ(wait_exit(20s), 0) << slurp(path("stderr"));
+  EXPECT_EQ(slurp(path("stdout")), "From here.");
+  const std::string err = slurp(path("stderr"));
+  EXPECT_NE(err.find("retraces shown: 0\n"), std::string::npos) << err;
+}
+
+// Sources written by the kit, built here as play builds them.
+std::unique_ptr<IntroData> built(const std::string& dir) {
+  auto b = std::make_unique<IntroData>();
+  std::vector<std::string> errors, warnings;
+  EXPECT_TRUE(build_from_manifest(dir + "/intro.toml", *b, errors, warnings))
+      << (errors.empty() ? "" : errors[0]);
+  return b;
+}
+
+TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  const std::string dir = path("mine");
+  int status = 0;
+  run({RETRACE_BIN, "new", dir}, &status);
+  ASSERT_EQ(status, 0);
+  static constexpr uint32_t kFrom = 400;  // in the scroller, the text well in
+  const std::string manifest = slurp(dir + "/intro.toml");
+  start(
+      {RETRACE_BIN, "play", dir, "--watch", "--from", std::to_string(kFrom), "--size", "800x500"});
+  // The sources name the intro, and the window carries that name.
+  const std::string id = window("Glimmerwork");
+  ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
+  const std::string where = geometry(id);
+  EXPECT_NE(where.find("Geometry: 800x500"), std::string::npos) << where;
+
+  // The window shows the run of `block` from kFrom, begun after `since`.
+  const auto replays = [&](const IntroData& block, Clock::time_point since, const char* what) {
+    const Capture c = capture(block, {}, kFrom + 700, [](uint32_t k) { return k >= kFrom; });
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end && running()) {
+      if (frame_shown(id, c, kFrom, kFrom, since) != 0) return;
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << what << ": the window never showed the new run from " << kFrom << "\n"
+                  << slurp(path("stderr"));
+  };
+  replays(*built(dir), Clock::now() - 30s, "at the start");
+
+  // Saved by rename, as many editors do.
+  spit(dir + "/scroll.tmp", "Saved by rename: the new text scrolls.");
+  auto saved = Clock::now();
+  fs::rename(dir + "/scroll.tmp", dir + "/scroll.txt");
+  replays(*built(dir), saved, "saved by rename");
+
+  // Written in place, in two writes (a burst builds once).
+  {
+    saved = Clock::now();
+    std::ofstream out(dir + "/scroll.txt", std::ios::binary | std::ios::trunc);
+    out << "Written in place, " << std::flush;
+    out << "in two writes.";
+  }
+  const auto last_good = built(dir);
+  replays(*last_good, saved, "written in place");
+
+  // A broken manifest: one line on stderr, the title says so, the last good
+  // build plays on.
+  std::ofstream(dir + "/intro.toml", std::ios::app) << "speed = = 3\n";
+  const auto end = Clock::now() + 10s;
+  while (Clock::now() < end && window_name(id) == "Glimmerwork") {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(window_name(id), "Glimmerwork: the latest save did not build");
+  const std::string err = slurp(path("stderr"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("intro.toml:"), std::string::npos) << err;
+  std::this_thread::sleep_for(500ms);
+  const Capture on = capture(*last_good, {}, kFrom + 700, [](uint32_t k) { return k >= kFrom; });
+  EXPECT_GT(frame_shown(id, on, kFrom + 35, kFrom, saved), 0u)
+      << "the last good build does not play on";
+
+  // Fixed again by rename: it replays, and the title is plain again.
+  spit(dir + "/intro.tmp", manifest);
+  saved = Clock::now();
+  fs::rename(dir + "/intro.tmp", dir + "/intro.toml");
+  replays(*built(dir), saved, "fixed");
+  EXPECT_EQ(window_name(id), "Glimmerwork");
+  // The same window all along, where it was.
+  EXPECT_EQ(geometry(id), where);
+
+  key("a");
+  EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
+  std::string message(reinterpret_cast<const char*>(built(dir)->message));
+  EXPECT_EQ(slurp(path("stdout")), message.substr(0, message.find('$')));
 }
 
 TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {

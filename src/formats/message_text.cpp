@@ -85,4 +85,13 @@ std::string toml_string_from_cp437(const uint8_t* bytes, size_t size) {
   return s + "\"";
 }
 
+std::string utf8_from_cp437(const uint8_t* bytes, size_t size) {
+  std::string s;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t b = bytes[i];
+    append_utf8(s, b < 0x20 || b == 0x7F ? char32_t{b} : char32_t{kCp437[b]});
+  }
+  return s;
+}
+
 }  // namespace retrace

@@ -19,4 +19,8 @@ bool cp437_from_utf8(const std::string& utf8, std::vector<uint8_t>& bytes, std::
 // no-break space as \u00XX escapes, the other bytes as their characters.
 std::string toml_string_from_cp437(const uint8_t* bytes, size_t size);
 
+// The same bytes as plain UTF-8 text, for scripts: each byte as the
+// character it shows, the controls as the control characters they are.
+std::string utf8_from_cp437(const uint8_t* bytes, size_t size);
+
 }  // namespace retrace

@@ -13,6 +13,7 @@
 #include "formats/manifest.h"
 #include "host/files.h"
 #include "kit/commands.h"
+#include "kit/intro_input.h"
 
 namespace retrace {
 
@@ -21,17 +22,21 @@ namespace {
 const char* const kBuild = "retrace build";
 const char* const kUnpack = "retrace unpack";
 
-int build(const std::string& manifest, const std::string& output) {
+int build(const std::string& sources, const std::string& output) {
   auto block = std::make_unique<IntroData>();
   std::vector<std::string> errors, warnings;
-  const bool ok = build_from_manifest(manifest, *block, errors, warnings);
+  std::string manifest, error;
+  if (!manifest_of(sources, manifest, error)) {
+    report(kBuild, error);
+    return kExitFailed;
+  }
+  const bool ok = build_sources(manifest, *block, errors, warnings);
   for (const std::string& w : warnings) report(kBuild, w);
   if (!ok) {
     for (const std::string& e : errors) report(kBuild, e);
     return kExitFailed;
   }
   const auto* p = reinterpret_cast<const uint8_t*>(block.get());
-  std::string error;
   if (!save_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error)) {
     report(kBuild, error);
     return kExitFailed;
@@ -97,7 +102,8 @@ void add_build_command(CLI::App& app, int& status) {
                                  "Make an intro block from a TOML manifest and the files it names");
   auto manifest = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
-  cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
+  cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml), or the folder holding it")
+      ->required();
   cmd->add_option("-o,--output", *output, "the block file to write (81,028 bytes)")->required();
   cmd->footer(
       "Checks every input before writing anything; warnings and notes go to stderr and do not\n"
@@ -108,7 +114,9 @@ void add_build_command(CLI::App& app, int& status) {
       "0 is transparent (PNG transparency marks it). scroller.colour is an index or\n"
       "\"#rrggbb\", found in the picture's palette. The message is UTF-8, encoded to code\n"
       "page 437 as the text screen shows it (\"\\u0007\" for a control byte); the scroll\n"
-      "text is ASCII.");
+      "text is ASCII.\n"
+      "Every command that takes a BLOCK also takes these sources and builds them in memory\n"
+      "the same way; a block given here is refused, as it needs no build.");
   cmd->callback([manifest, output, &status] { status = build(*manifest, *output); });
 }
 

@@ -2,19 +2,20 @@
 #include <string>
 
 #include "formats/block_check.h"
-#include "formats/block_file.h"
 #include "kit/commands.h"
+#include "kit/intro_input.h"
 
 namespace retrace {
 
 void add_check_command(CLI::App& app, int& status) {
   auto* cmd =
-      app.add_subcommand("check", "Test a block file against every limit the player relies on");
+      app.add_subcommand("check", "Test an intro's block against every limit the player relies on");
   auto path = std::make_shared<std::string>();
-  cmd->add_option("BLOCK", *path, "the intro block (81,028 bytes)")->required();
+  cmd->add_option("BLOCK", *path, kBlockArgument)->required();
+  cmd->footer(kSourcesRule);
   cmd->callback([path, &status] {
     IntroData block;
-    if (!load_block_or_report("retrace check", *path, block)) {
+    if (!load_intro_or_report("retrace check", *path, block)) {
       status = kExitFailed;
       return;
     }

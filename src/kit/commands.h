@@ -15,6 +15,18 @@ void add_export_command(CLI::App& app, int& status);
 void add_build_command(CLI::App& app, int& status);
 void add_unpack_command(CLI::App& app, int& status);
 void add_play_command(CLI::App& app, int& status);
+void add_info_command(CLI::App& app, int& status);
+void add_new_command(CLI::App& app, int& status);
+
+// How every command that takes a BLOCK describes it, and the rule that
+// tells sources from a block, for the commands' footers.
+inline constexpr const char* kBlockArgument =
+    "the intro: a block file, or its sources (a folder holding intro.toml, or a manifest "
+    "named *.toml)";
+inline constexpr const char* kSourcesRule =
+    "BLOCK may be the sources: a folder holding intro.toml, or a name ending in .toml, is\n"
+    "built in memory with the checks and messages of retrace build (no block file is\n"
+    "written); any other name is read as a block file.";
 
 // Every line a command prints on stderr starts with its name:
 // "retrace build: intro.toml:12: ...". `lines` may hold several.

@@ -6,6 +6,7 @@
 #include "formats/player_image.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
+#include "kit/intro_input.h"
 #include "kit/number_options.h"
 
 namespace retrace {
@@ -46,6 +47,7 @@ const std::vector<Applies>& option_rules() {
       {"--seconds", {kGif, kVideo}, "the length of --gif and --video recordings"},
       {"--lossless", {kVideo}, "how --video encodes"},
       {"--title", {kExe, kWeb}, "the window or page title of --exe and --web players"},
+      {"--from", {kGif, kVideo}, "the moment --gif and --video recordings start"},
   };
   return kRules;
 }
@@ -102,7 +104,7 @@ std::string usage_problem(int f, const CLI::App& cmd, const ExportOptions& o) {
 
 void add_export_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand("export",
-                                 "Write a block as a standalone player, a picture or a recording");
+                                 "Write an intro as a standalone player, a picture or a recording");
   auto o = std::make_shared<ExportOptions>();
   auto chosen = std::make_shared<std::vector<bool>>(kFormats, false);
   auto* formats = cmd->add_option_group("format", "what to write (exactly one)");
@@ -119,7 +121,7 @@ void add_export_command(CLI::App& app, int& status) {
         format_info(f).flag, [chosen, f] { (*chosen)[f] = true; }, helps[f]);
   }
   formats->require_option(1);
-  cmd->add_option("BLOCK", o->block_path, "the intro block")->required();
+  cmd->add_option("BLOCK", o->block_path, kBlockArgument)->required();
   cmd->add_option("-o,--output", o->output, "the file to write")->required();
   cmd->add_option("--frame", o->frame, "png: the retrace number, as trace numbers frames")
       ->check(frame_number("a frame number (frames are numbered from 1, as trace numbers them)"));
@@ -134,11 +136,20 @@ void add_export_command(CLI::App& app, int& status) {
       ->check(seconds_length());
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");
   cmd->add_option("--title", o->title,
-                  "exe, web: the title of the player's window or page (default: Retrace)");
+                  "exe, web: the title of the player's window or page (default: the sources' "
+                  "name, else Retrace)");
+  cmd->add_option("--from", o->from,
+                  "gif, video: record from this moment: opening, wipe, reveal, scroller, or a "
+                  "retrace number K as trace numbers them")
+      ->type_name("WHEN");
   cmd->footer(
       "Recordings (--gif, --video) start with the intro and by default cover the opening,\n"
       "the wipe, the reveal and one full cycle of the text, or run to the key that ends the\n"
       "intro when --key-at keys end it, however late; --seconds S sets the length.\n"
+      "--from WHEN starts them at that retrace instead (the intro still plays from its start,\n"
+      "unseen, so the frames are those of a whole run): --seconds S then counts from there,\n"
+      "and the default length ends one full cycle of the text after the scroller starts, or\n"
+      "after WHEN if that is later.\n"
       "GIF timing: GIF delays are whole hundredths of a second and browsers slow down\n"
       "delays under 2/100 s, so a GIF cannot show 70.086 frames a second. The GIF shows\n"
       "50 frames a second (2/100 s each), each the retrace on screen at that moment, so\n"
@@ -153,7 +164,8 @@ void add_export_command(CLI::App& app, int& status) {
       "An option that does not apply to the format, or an output name ending in another\n"
       "format's ending (--gif -o x.png), is refused (status 2).\n"
       "Long exports show a progress bar when stderr is a terminal. Ctrl+C or SIGTERM\n"
-      "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).");
+      "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).\n" +
+      std::string(kSourcesRule));
   cmd->callback([cmd, o, chosen, &status] {
     int f = 0;
     while (f < kFormats && !(*chosen)[f]) ++f;
@@ -165,10 +177,12 @@ void add_export_command(CLI::App& app, int& status) {
       return;
     }
     IntroData block;
-    if (!load_block_or_report(command, o->block_path, block)) {
+    IntroInput input;
+    if (!load_intro_or_report(command, o->block_path, block, &input)) {
       status = kExitFailed;
       return;
     }
+    o->name = input.name;
     switch (f) {
       case kExe:
         status = export_player(PlayerKind::kNative, block, *o);

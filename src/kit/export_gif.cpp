@@ -199,8 +199,8 @@ class GifWriter {
 int export_gif(const IntroData& block, const ExportOptions& options) {
   const char* command = "retrace export --gif";
   std::string error;
-  uint32_t frames = 0;
-  if (!recording_frames(block, options, frames, error)) {
+  uint32_t first = 0, last = 0;
+  if (!recording_frames(block, options, first, last, error)) {
     std::fprintf(stderr, "%s: %s\n", command, error.c_str());
     return kExitUsage;
   }
@@ -211,23 +211,24 @@ int export_gif(const IntroData& block, const ExportOptions& options) {
     return kExitFailed;
   }
   GifWriter writer(out, error);
-  Progress progress("gif", frames);
+  Progress progress("gif", last - first + 1);
   uint64_t sample = 0;  // the next GIF frame, at sample / 50 s
   bool failed = false;
   HeadlessRun run;
   run.key_at = options.key_at;
-  run.max_frames = frames;
+  run.max_frames = last;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     if (Interrupts::caught()) return false;
-    // Retrace k is on screen from (k - 1) / 70.086 s on.
-    if (sample * kRetraceMilliHz / (1000 * kGifRate) + 1 == frame) {
+    if (frame < first) return true;
+    // Retrace first + k is on screen from k / 70.086 s on.
+    if (sample * kRetraceMilliHz / (1000 * kGifRate) + first == frame) {
       if (!writer.add(p.screen_bytes(), p.dac())) {
         failed = true;
         return false;
       }
       ++sample;
     }
-    progress.update(frame);
+    progress.update(frame - first + 1);
     return true;
   };
   run_headless(block, run);

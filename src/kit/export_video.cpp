@@ -129,8 +129,8 @@ int export_video(const IntroData& block, const ExportOptions& options) {
     return kExitUsage;
   }
   std::string error;
-  uint32_t frames = 0;
-  if (!recording_frames(block, options, frames, error)) {
+  uint32_t first = 0, last = 0;
+  if (!recording_frames(block, options, first, last, error)) {
     std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
     return kExitUsage;
   }
@@ -160,22 +160,23 @@ int export_video(const IntroData& block, const ExportOptions& options) {
     std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
     return kExitFailed;
   }
-  Progress progress("video", frames);
+  Progress progress("video", last - first + 1);
   std::vector<uint8_t> rgb;
   bool sent = true;
   HeadlessRun run;
   run.key_at = options.key_at;
-  run.max_frames = frames;
+  run.max_frames = last;
   uint32_t sent_frames = 0;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     if (Interrupts::caught()) return false;
+    if (frame < first) return true;
     screen_rgb(p.screen_bytes(), p.dac(), kScreenWidth, kScreenHeight, rgb);
     if (!ffmpeg.send(rgb.data(), rgb.size())) {
       sent = false;
       return false;
     }
     ++sent_frames;
-    progress.update(frame);
+    progress.update(frame - first + 1);
     return true;
   };
   run_headless(block, run);

@@ -18,6 +18,7 @@ struct ExportOptions {
   bool scale = false;            // --scale (png)
   std::vector<uint32_t> key_at;  // --key-at N, as in trace (gif, video)
   double seconds = 0;            // --seconds S, 0 = the default length (gif, video)
+  std::string from;              // --from WHEN, empty = the start (gif, video)
   bool lossless = false;         // --lossless (video)
   std::string title;             // --title (players)
   // The intro's name, when the block was built from sources: the title's default.

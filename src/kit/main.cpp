@@ -5,9 +5,13 @@
 #include "kit/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"retrace: check, trace and inspect intro blocks", "retrace"};
+  CLI::App app{"retrace: make, check, play and share intros", "retrace"};
   app.require_subcommand(1);
   app.footer(
+      "BLOCK, for every command that takes one, is a block file or its sources: a folder\n"
+      "holding intro.toml, or a name ending in .toml, is built in memory as retrace build\n"
+      "builds it; any other name is read as a block file.\n"
+      "\n"
       "Exit status, for every command:\n"
       "  0    success (play: also when the window is closed, or on Ctrl+C or SIGTERM)\n"
       "  1    bad input or failed work: one line per problem naming the file, field or value;\n"
@@ -16,7 +20,9 @@ int main(int argc, char** argv) {
       "  130  export --gif/--video stopped by Ctrl+C (SIGINT), nothing written\n"
       "  143  export --gif/--video stopped by SIGTERM, nothing written");
   int status = retrace::kExitOk;
+  retrace::add_new_command(app, status);
   retrace::add_check_command(app, status);
+  retrace::add_info_command(app, status);
   retrace::add_trace_command(app, status);
   retrace::add_font_command(app, status);
   retrace::add_export_command(app, status);

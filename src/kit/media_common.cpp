@@ -9,10 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "compose/bands.h"
-#include "formats/block_check.h"
 #include "kit/number_options.h"
-#include "platform/headless/headless_run.h"
+#include "kit/timeline.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -22,7 +20,7 @@ namespace {
 // The longest recording, in retraces.
 const uint32_t kMaxFrames =
     static_cast<uint32_t>(std::lround(kMaxSeconds * kRetraceMilliHz / 1000));
-// A text that never moves (speed 0) is recorded for this long after the reveal.
+// A text that never moves (speed 0) is recorded for this long once it shows.
 constexpr uint32_t kStillTextFrames = 10 * kRetraceMilliHz / 1000;
 
 volatile sig_atomic_t caught_signal = 0;
@@ -31,65 +29,42 @@ extern "C" void on_signal(int signal_number) { caught_signal = signal_number; }
 
 }  // namespace
 
-uint32_t first_scroller_frame(const IntroData& block, const std::vector<uint32_t>& key_at) {
-  // Palettes do not steer the player, so a copy whose picture palette starts
-  // with a colour the opening's cannot show marks the retrace where the
-  // reveal begins; the scroller follows its three passes of bands.
-  auto marked = std::make_unique<IntroData>(block);
-  marked->picture_palette[0] = static_cast<uint8_t>((block.opening_palette[0] + 1) % 64);
-  const uint8_t mark[3] = {marked->picture_palette[0], marked->picture_palette[1],
-                           marked->picture_palette[2]};
-  uint32_t reveal = 0;
-  HeadlessRun run;
-  run.key_at = key_at;
-  run.max_frames = UINT32_MAX;
-  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
-    if (std::memcmp(p.dac(), mark, 3) != 0) return true;
-    reveal = frame;
+bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& first,
+                      uint32_t& last, std::string& error) {
+  Moment from;
+  if (!options.from.empty() && !parse_moment(options.from, from, error)) return false;
+  if (!options.key_at.empty()) {
+    const uint32_t last_key = *std::max_element(options.key_at.begin(), options.key_at.end());
+    if (last_key > kMaxFrames) {
+      error = "--key-at " + std::to_string(last_key) + " lies past an hour (" +
+              std::to_string(kMaxFrames) + " retraces), the longest recording";
+      return false;
+    }
+  }
+  const Timeline t = intro_timeline(block, options.key_at);
+  first = moment_retrace(from, t);
+  if (t.end != 0 && first > t.end) {
+    error = "--from " + options.from + " is retrace " + std::to_string(first) +
+            ", but with its --key-at keys the intro ends at retrace " + std::to_string(t.end);
     return false;
-  };
-  run_headless(*marked, run);
-  return reveal + 3 * kBands;
-}
-
-bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& frames,
-                      std::string& error) {
+  }
   if (options.seconds > 0) {
     if (options.seconds > kMaxSeconds) {
       error = "--seconds " + std::to_string(options.seconds) + ": at most 3600 (one hour)";
       return false;
     }
-    frames = static_cast<uint32_t>(std::lround(options.seconds * kRetraceMilliHz / 1000.0));
-    if (frames == 0) frames = 1;
+    const auto frames =
+        static_cast<uint32_t>(std::lround(options.seconds * kRetraceMilliHz / 1000.0));
+    last = first - 1 + std::max<uint32_t>(frames, 1);
     return true;
   }
-  const uint32_t first = first_scroller_frame(block, options.key_at);
-  const uint32_t speed = block.scroll_speed.get();
-  if (speed == 0) {
-    frames = first + kStillTextFrames;
-  } else {
-    // A letter is taken once the counter reaches 7, and each step adds the
-    // speed, so letters enter every ceil(7 / speed) steps; one cycle is the
-    // text and the space that ends it.
-    const uint32_t letters = static_cast<uint32_t>(text_length(block)) + 1;
-    frames = first + letters * ((7 + speed - 1) / speed);
-  }
-  if (options.key_at.empty()) return true;
-  // Keys that end the intro end the recording there, however late: at most
-  // a whole opening, wipe and reveal after the last of them.
-  const uint32_t last_key = *std::max_element(options.key_at.begin(), options.key_at.end());
-  if (last_key > kMaxFrames) {
-    error = "--key-at " + std::to_string(last_key) + " lies past an hour (" +
-            std::to_string(kMaxFrames) + " retraces), the longest recording";
-    return false;
-  }
-  HeadlessRun run;
-  run.key_at = options.key_at;
-  run.max_frames = std::max(frames, last_key + first_scroller_frame(block, {}) + 2);
-  const HeadlessResult result = run_headless(block, run);
-  if (!result.stopped) frames = result.frames;
-  if (frames > kMaxFrames) {
-    error = "the keys end the intro after " + std::to_string(frames) +
+  // Up to one full cycle of the text after the scroller starts, or after
+  // --from when that is later; keys that end the intro end the recording
+  // there, however late.
+  const uint32_t from_scroll = std::max(first, t.scroller);
+  last = t.end != 0 ? t.end : from_scroll + (t.text_pass > 0 ? t.text_pass : kStillTextFrames);
+  if (last > kMaxFrames) {
+    error = "the keys end the intro after " + std::to_string(last) +
             " retraces, past an hour, the longest recording";
     return false;
   }

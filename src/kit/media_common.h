@@ -15,17 +15,15 @@
 
 namespace retrace {
 
-// The last retrace a --gif or --video export records (frames 1..that, as
-// trace numbers them). With --seconds, that many seconds of retraces;
-// otherwise the opening, the wipe, the reveal and one full cycle of the
-// text, found by playing the block (with its --key-at keys) up to the
-// scroller, or up to where the keys end the intro, however late. Fails on
-// a recording longer than an hour.
-bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& frames,
-                      std::string& error);
-
-// The first retrace of the scroller, playing the block with these keys.
-uint32_t first_scroller_frame(const IntroData& block, const std::vector<uint32_t>& key_at);
+// The retraces a --gif or --video export records, first..last as trace
+// numbers them. The first is --from's (1 without it). With --seconds, that
+// many seconds of retraces from there; otherwise up to one full cycle of the
+// text after the scroller starts (or after the first, when that is later), or to
+// where the keys end the intro, however late.
+// The timeline comes from playing the block with its --key-at keys. Fails on
+// a bad --from, one past the intro's end, or --seconds beyond an hour.
+bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& first,
+                      uint32_t& last, std::string& error);
 
 // Nearest-neighbour scaling of a 320 x 200 screen of palette indices to
 // width x height: output pixel (x, y) is source (x * 320 / width, y * 200 / height).

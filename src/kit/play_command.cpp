@@ -1,36 +1,111 @@
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "kit/commands.h"
+#include "kit/intro_input.h"
+#include "kit/source_watch.h"
+#include "kit/timeline.h"
 #include "platform/sdl/window_player.h"
+#include "platform/window/layout.h"
 
 namespace retrace {
 
+namespace {
+
+struct PlayOptions {
+  std::string path;
+  std::string from;
+  std::string size;
+  bool watch = false;
+  WindowOptions window;
+};
+
+int usage(const std::string& what) {
+  std::fprintf(stderr, "retrace play: %s\n", what.c_str());
+  return kExitUsage;
+}
+
+int play(PlayOptions& o) {
+  Moment from;
+  std::string error;
+  if (!o.from.empty() && !parse_moment(o.from, from, error)) return usage(error);
+  if (!o.size.empty() && !parse_window_size(o.size.c_str(), o.window.width, o.window.height)) {
+    return usage("--size " + o.size + ": WxH, at least " + std::to_string(kMinWindowW) + "x" +
+                 std::to_string(kMinWindowH) + " and at most " + std::to_string(kMaxWindowSide) +
+                 " a side (640x480, say)");
+  }
+  if (o.watch && !names_sources(o.path)) {
+    return usage(
+        "--watch needs the sources, a folder holding intro.toml or a name ending in "
+        ".toml; " +
+        o.path + " is read as a block file");
+  }
+  auto block = std::make_unique<IntroData>();
+  IntroInput input;
+  if (!load_intro_or_report("retrace play", o.path, *block, &input)) return kExitFailed;
+  if (!input.name.empty()) o.window.title = input.name;
+  o.window.from = moment_retrace(from, *block);
+  std::unique_ptr<SourceWatch> watch;
+  if (o.watch) {
+    watch = std::make_unique<SourceWatch>(input.manifest, from);
+    if (!watch->start(error)) {
+      std::fprintf(stderr, "retrace play: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    o.window.replays = watch.get();
+  }
+  o.window.program = "retrace play";
+  return play_in_window(*block, o.window);
+}
+
+}  // namespace
+
 void add_play_command(CLI::App& app, int& status) {
-  auto* cmd = app.add_subcommand("play", "Play a block in a window, as intro plays ours");
-  auto path = std::make_shared<std::string>();
-  auto options = std::make_shared<WindowOptions>();
-  cmd->add_option("BLOCK", *path, "the intro block (81,028 bytes)")->required();
-  cmd->add_flag("--fullscreen", options->fullscreen,
+  auto* cmd = app.add_subcommand("play", "Play an intro in a window, as intro plays ours");
+  auto o = std::make_shared<PlayOptions>();
+  cmd->add_option("BLOCK", o->path, kBlockArgument)->required();
+  cmd->add_flag("--fullscreen", o->window.fullscreen,
                 "start in desktop fullscreen (Alt+Enter toggles)");
+  cmd->add_option("--from", o->from,
+                  "start at this moment: opening, wipe, reveal, scroller, or a retrace number K "
+                  "as trace numbers them; what comes before is played at once, unseen")
+      ->type_name("WHEN");
+  cmd->add_flag("--watch", o->watch,
+                "with sources: rebuild at every save of a file they read and replay in the same "
+                "window, from --from's moment");
+  auto* size = cmd->add_option("--size", o->size,
+                               "the window's first size in pixels, WxH (the picture keeps 4:3 "
+                               "inside it, with black bars)")
+                   ->type_name("WxH");
+  cmd->add_option("--scale", o->window.scale,
+                  "a window of N times the picture, 320N x 240N: each VGA pixel N wide and 1.2N "
+                  "tall, exactly when N is a multiple of 5, else rows blend at their edges")
+      ->type_name("N")
+      ->check(CLI::Range(1, kMaxWindowScale))
+      ->excludes(size);
   cmd->add_flag(
-      "--stats", options->stats,
+      "--stats", o->window.stats,
       "after the end, print on stderr the retraces shown, the median and 99th-percentile "
       "interval, the largest lateness, the retraces skipped, the CPU time and the time to the "
       "first retrace");
-  cmd->add_option("--presenter", options->presenter,
+  cmd->add_option("--presenter", o->window.presenter,
                   "how frames reach the window: surface (the changed rows, scaled on the CPU; the "
                   "default) or renderer (SDL's renderer scales a texture)")
       ->check(CLI::IsMember({"surface", "renderer"}));
-  cmd->callback([path, options, &status] {
-    IntroData block;
-    if (!load_block_or_report("retrace play", *path, block)) {
-      status = kExitFailed;
-      return;
-    }
-    options->program = "retrace play";
-    status = play_in_window(block, *options);
-  });
+  cmd->footer(
+      "--from K: the first frame shown is trace's frame K, and everything after it is what a\n"
+      "run from the start shows (the same balls, strip and text position); keys typed during\n"
+      "the jump count as they would have.\n"
+      "--watch: the manifest, its PNGs, palette and text file are watched, for saves in place\n"
+      "and by rename; a burst of saves builds once. A good build replays at once; a failed\n"
+      "one prints the build's lines on stderr, says so in the window's title and leaves the\n"
+      "last good one playing. A key ends it as always.\n"
+      "--scale N: every VGA pixel N x 1.2N exactly for N = 5, 10, 15 (5: 1600 x 1200); for\n"
+      "other N it is N wide and the rows are 1.2N tall on average, nearest-neighbour with\n"
+      "one smooth step at their edges, as at any window size.\n" +
+      std::string(kSourcesRule));
+  cmd->callback([o, &status] { status = play(*o); });
 }
 
 }  // namespace retrace

@@ -8,6 +8,7 @@
 #include "formats/sha256.h"
 #include "host/files.h"
 #include "kit/commands.h"
+#include "kit/intro_input.h"
 #include "kit/number_options.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
@@ -44,7 +45,7 @@ const char* const kTrace = "retrace trace";
 
 int trace(const TraceOptions& o) {
   IntroData block;
-  if (!load_block_or_report(kTrace, o.block, block)) return kExitFailed;
+  if (!load_intro_or_report(kTrace, o.block, block)) return kExitFailed;
   // A folder that is missing is bad input like a bad block: status 1.
   struct stat st {};
   if (!o.frames_dir.empty()) {
@@ -86,9 +87,9 @@ int trace(const TraceOptions& o) {
 void add_trace_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand(
       "trace",
-      "Play a block headless and print a SHA-256 of the screen and the DAC at every retrace");
+      "Play an intro headless and print a SHA-256 of the screen and the DAC at every retrace");
   auto o = std::make_shared<TraceOptions>();
-  cmd->add_option("BLOCK", o->block, "the intro block")->required();
+  cmd->add_option("BLOCK", o->block, kBlockArgument)->required();
   cmd->add_option("--key-at", o->key_at,
                   "queue a keystroke as retrace N returns (0: before the start); repeatable")
       ->allow_extra_args(false)
@@ -101,7 +102,8 @@ void add_trace_command(CLI::App& app, int& status) {
                   "also write every frame as an indexed PNG here (a folder that exists)");
   cmd->footer(
       "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
-      "'exit CODE'; or 'stopped N' when --max-frames ends the run first.");
+      "'exit CODE'; or 'stopped N' when --max-frames ends the run first.\n" +
+      std::string(kSourcesRule));
   cmd->callback([o, &status] { status = trace(*o); });
 }
 

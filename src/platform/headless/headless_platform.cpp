@@ -12,6 +12,7 @@ void HeadlessPlatform::set_graphics_mode() {
 }
 
 void HeadlessPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
+  if (observer_ != nullptr && !halted_) observer_->on_palette(*this);
   for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
     for (uint32_t c = 0; c < 3; ++c) dac_[3 * (first + i) + c] = entries[3 * i + c] & kDacMax;
   }

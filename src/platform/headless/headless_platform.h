@@ -21,6 +21,8 @@ class RetraceObserver {
   virtual void on_retrace(HeadlessPlatform& platform, uint32_t retrace) = 0;
   // As set_text_mode() is entered, before it changes anything.
   virtual void on_text_mode(HeadlessPlatform& /*platform*/) {}
+  // As load_palette() is entered: the phases of the intro begin with them.
+  virtual void on_palette(HeadlessPlatform& /*platform*/) {}
 
  protected:
   ~RetraceObserver() = default;

@@ -37,6 +37,10 @@ class Driver final : public RetraceObserver {
     if (run_.on_final) run_.on_final(p);
   }
 
+  void on_palette(HeadlessPlatform& p) override {
+    if (run_.on_palette) run_.on_palette(p);
+  }
+
   bool stopped() const { return stopped_; }
 
  private:

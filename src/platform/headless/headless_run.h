@@ -22,6 +22,9 @@ struct HeadlessRun {
   std::function<bool(const HeadlessPlatform&, uint32_t frame)> on_frame;
   // Called as text mode is entered, with the last graphics frame.
   std::function<void(const HeadlessPlatform&)> on_final;
+  // Called as each palette load begins, before it changes the DAC; the
+  // retraces counted so far tell where in the intro it comes.
+  std::function<void(const HeadlessPlatform&)> on_palette;
   // When set, the player plays through a CheckedPlatform that reports each
   // rule of the platform contract it breaks here (the tests and fuzzers).
   std::function<void(const char* rule)> on_broken_contract;

@@ -56,6 +56,9 @@ SdlPlatform::~SdlPlatform() {
 
 bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   keep_returns_ = options.stats;
+  from_ = options.from > 0 ? options.from : 1;
+  replays_ = options.replays;
+  if (replays_ != nullptr) next_block_ = std::make_unique<IntroData>();
   // Our own SIGINT and SIGTERM handlers end the intro; SDL's would only
   // duplicate them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -94,11 +97,12 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   }
   SDL_Rect usable{0, 0, 1024, 768};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-  const Rect size = comfortable_window(usable.w, usable.h);
+  const Rect size = first_window(usable.w, usable.h, options.width, options.height, options.scale);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             size.w, size.h, flags);
+  title_ = options.title;
+  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
+                             size.h, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -137,12 +141,75 @@ void SdlPlatform::set_graphics_mode() {
   rows_.reset();
   for (uint32_t& c : colours_) c = 0xFF000000u;
   redraw_all_ = true;
-  if (window_ != nullptr) {
-    SDL_ShowWindow(window_);
-    SDL_RaiseWindow(window_);
-  }
+  // The window opens on the cleared screen, also while a first run jumps
+  // to --from's retrace (so that keys reach it); a replay's jump keeps the
+  // last frame up instead. No retrace's frame shows before from_.
+  const bool first = !shown_;
+  show_window();
+  if (from_ > 1 && !first) return;
   present();
+  if (from_ <= 1) clock_.start(now_ns());
+}
+
+void SdlPlatform::show_window() {
+  // Once: a replay must not raise the window over the editor that saved.
+  if (shown_ || window_ == nullptr) return;
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  shown_ = true;
+}
+
+void SdlPlatform::start_shown_run() {
+  redraw_all_ = true;
   clock_.start(now_ns());
+}
+
+bool SdlPlatform::returns_unseen() {
+  ++run_retraces_;
+  check_replays();
+  if (replaying_) return true;
+  if (run_retraces_ < from_) {
+    // At headless speed, but still taking events (every 64 retraces, a
+    // fraction of a millisecond): keys typed meanwhile count.
+    if (run_retraces_ % 64 == 0) drain_events();
+    return true;
+  }
+  if (run_retraces_ == from_ && from_ > 1) start_shown_run();
+  return false;
+}
+
+void SdlPlatform::check_replays() {
+  if (replays_ == nullptr) return;
+  uint32_t from = 1;
+  switch (replays_->news(*next_block_, from)) {
+    case ReplayFeed::News::kRebuilt:
+      next_from_ = from;
+      replaying_ = true;
+      show_build_failed(false);
+      break;
+    case ReplayFeed::News::kFailed:
+      show_build_failed(true);
+      break;
+    case ReplayFeed::News::kNone:
+      break;
+  }
+}
+
+void SdlPlatform::show_build_failed(bool failed) {
+  if (failed == build_failed_shown_ || window_ == nullptr) return;
+  const std::string shown = failed ? title_ + ": the latest save did not build" : title_;
+  SDL_SetWindowTitle(window_, shown.c_str());
+  build_failed_shown_ = failed;
+}
+
+bool SdlPlatform::take_replay(IntroData& block) {
+  if (!replaying_ || ending_ || failed()) return false;
+  block = *next_block_;
+  from_ = next_from_;
+  replaying_ = false;
+  run_retraces_ = 0;
+  keys_ = KeyQueue{};
+  return true;
 }
 
 void SdlPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
@@ -246,6 +313,7 @@ void SdlPlatform::sleep_until(uint64_t due) {
 }
 
 void SdlPlatform::wait_for_retrace() {
+  if (returns_unseen()) return;
   drain_events();
   if (ending_) return;
   // What the player wrote since the last retrace shows in this refresh.
@@ -263,7 +331,7 @@ void SdlPlatform::wait_for_retrace() {
 
 bool SdlPlatform::key_waiting() {
   check_signals();
-  return ending_ || keys_.waiting();
+  return ending_ || replaying_ || keys_.waiting();
 }
 
 void SdlPlatform::read_key() { keys_.take(); }
@@ -271,15 +339,20 @@ void SdlPlatform::read_key() { keys_.take(); }
 const uint8_t* SdlPlatform::font_8x8() { return font_8x8_table; }
 
 void SdlPlatform::set_text_mode() {
+  if (replaying_ && !ending_) return;  // the window plays on
   close_window();
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (!failed()) enter_text_mode();
 }
 
 void SdlPlatform::print_message(const uint8_t* text) {
+  if (replaying_ && !ending_) return;
   if (!failed()) print_to_console(text);
 }
 
-void SdlPlatform::exit_program(uint8_t code) { exit_code_ = code; }
+void SdlPlatform::exit_program(uint8_t code) {
+  if (replaying_ && !ending_) return;
+  exit_code_ = code;
+}
 
 }  // namespace retrace

@@ -53,6 +53,11 @@ class SdlPlatform final : public Platform {
   const RetraceStats& stats() const { return stats_; }
   const char* presenter_name() const { return presenter_name_; }
 
+  // After run_intro returns: true when the run ended early for a block from
+  // the replay feed, which is now in `block`; the next run_intro plays it
+  // in the same window.
+  bool take_replay(IntroData& block);
+
  private:
   void present();
   void sleep_until(uint64_t due_ns);
@@ -60,8 +65,15 @@ class SdlPlatform final : public Platform {
   void drain_events();
   void check_signals();
   void close_window();
+  // --from and replays (WindowOptions::from, ::replays).
+  bool returns_unseen();
+  void show_window();
+  void start_shown_run();
+  void check_replays();
+  void show_build_failed(bool failed);
 
   SDL_Window* window_ = nullptr;
+  std::string title_;  // the window's own, kept for the build-failed note
   std::unique_ptr<Presenter> presenter_;
   const char* presenter_name_ = "none";
   bool video_ = false;
@@ -79,6 +91,19 @@ class SdlPlatform final : public Platform {
   bool ending_ = false;
   std::string error_;
   int exit_code_ = 1;
+
+  // Retraces before from_ in a run are played at once and not shown.
+  uint32_t from_ = 1;
+  uint32_t run_retraces_ = 0;
+  bool shown_ = false;
+  ReplayFeed* replays_ = nullptr;
+  // A rebuilt block waiting while the run it interrupts hurries to its end,
+  // silently: waits return at once, a key always seems waiting, and the
+  // text mode, message and exit are skipped.
+  std::unique_ptr<IntroData> next_block_;
+  uint32_t next_from_ = 1;
+  bool replaying_ = false;
+  bool build_failed_shown_ = false;
 };
 
 // Set from SIGINT and SIGTERM; the platform ends the intro when it sees it.

@@ -76,7 +76,10 @@ int play_in_window(const IntroData& block, const WindowOptions& options) {
     return kExitFailed;
   }
   auto state = std::make_unique<PlayerState>();
-  run_intro(*state, *platform, block);
+  auto playing = std::make_unique<IntroData>(block);
+  do {
+    run_intro(*state, *platform, *playing);
+  } while (platform->take_replay(*playing));
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());
     return kExitFailed;

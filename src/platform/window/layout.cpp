@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace retrace {
 
@@ -27,6 +28,33 @@ Rect comfortable_window(int desktop_w, int desktop_h) {
   r.h = h;
   r.w = h * 4 / 3;
   return r;
+}
+
+Rect scaled_window(int n) {
+  Rect r;
+  r.w = kMinWindowW * n;
+  r.h = kMinWindowH * n;
+  return r;
+}
+
+bool parse_window_size(const char* text, int& w, int& h) {
+  int a = 0, b = 0, used = 0;
+  if (std::sscanf(text, "%5d x %5d%n", &a, &b, &used) != 2 || text[used] != '\0') return false;
+  if (a < kMinWindowW || b < kMinWindowH || a > kMaxWindowSide || b > kMaxWindowSide) return false;
+  w = a;
+  h = b;
+  return true;
+}
+
+Rect first_window(int desktop_w, int desktop_h, int w, int h, int scale) {
+  if (w > 0 && h > 0) {
+    Rect r;
+    r.w = w;
+    r.h = h;
+    return r;
+  }
+  if (scale > 0) return scaled_window(scale);
+  return comfortable_window(desktop_w, desktop_h);
 }
 
 std::vector<Tap> sharp_taps(int source, int dest) {

@@ -20,6 +20,27 @@ Rect fit_4x3(int w, int h);
 // tenths of each side) in the desktop's usable area, at least 320 x 240.
 Rect comfortable_window(int desktop_w, int desktop_h);
 
+// The smallest window, and the largest a --size or --scale may ask for.
+inline constexpr int kMinWindowW = 320, kMinWindowH = 240;
+inline constexpr int kMaxWindowSide = 8192;
+inline constexpr int kMaxWindowScale = 16;
+
+// A window of n x the picture at 4:3: 320n x 240n, each VGA pixel n wide
+// and 1.2n tall.
+Rect scaled_window(int n);
+
+// Whether every pixel of scaled_window(n) is an exact n x 1.2n block (1.2n
+// whole: n a multiple of 5); otherwise rows are nearest-neighbour with one
+// smooth step at their edges, like any other window size.
+inline bool scale_is_exact(int n) { return n > 0 && n % 5 == 0; }
+
+// "WxH" (or "W x H"), each side kMin..kMaxWindowSide; false otherwise.
+bool parse_window_size(const char* text, int& w, int& h);
+
+// The window's first size: w x h when given, else scaled_window(scale) when
+// scale > 0, else comfortable_window on the desktop.
+Rect first_window(int desktop_w, int desktop_h, int w, int h, int scale);
+
 // One output pixel along an axis: the two source pixels it lies between and
 // the weight of the second, 0..256. Away from a source pixel's edges both
 // are the same pixel and the weight is 0, so the picture stays crisp.

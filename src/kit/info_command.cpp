@@ -1,0 +1,177 @@
+// retrace info: what an author wants to know of an intro at a glance.
+#include <toml++/toml.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/block_check.h"
+#include "formats/manifest.h"
+#include "formats/message_text.h"
+#include "kit/commands.h"
+#include "kit/intro_input.h"
+#include "kit/timeline.h"
+#include "platform/retrace_clock.h"
+#include "platform/vga.h"
+
+namespace retrace {
+
+namespace {
+
+struct Usage {
+  const char* name;
+  const char* palette;  // which palette the indices are in
+  std::vector<int> entries;
+};
+
+std::vector<int> entries_of(const uint8_t* pixels, size_t size, bool transparent_zero) {
+  bool used[256] = {};
+  for (size_t i = 0; i < size; ++i) used[pixels[i]] = true;
+  if (transparent_zero) used[0] = false;
+  std::vector<int> out;
+  for (int i = 0; i < 256; ++i)
+    if (used[i]) out.push_back(i);
+  return out;
+}
+
+std::vector<Usage> palette_usage(const IntroData& b) {
+  return {
+      {"title", "opening", entries_of(b.title_banner, sizeof b.title_banner, false)},
+      {"credit", "opening", entries_of(b.credit_banner, sizeof b.credit_banner, false)},
+      {"balls", "opening", entries_of(b.ball_frames, sizeof b.ball_frames, true)},
+      {"picture", "picture", entries_of(b.picture, sizeof b.picture, false)},
+  };
+}
+
+// "1..62, 64, 66..95"
+std::string ranges(const std::vector<int>& v) {
+  std::string s;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i;
+    while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
+    s += (s.empty() ? "" : ", ") + std::to_string(v[i]);
+    if (j > i) s += ".." + std::to_string(v[j]);
+    i = j + 1;
+  }
+  return s.empty() ? "none" : s;
+}
+
+size_t ball_count(const IntroData& b) {
+  size_t n = 0;
+  while (n < kMaxBalls && b.positions[n].get() != kPositionsEnd) ++n;
+  return n;
+}
+
+size_t message_length(const IntroData& b) {
+  size_t n = 0;
+  while (n < sizeof b.message && b.message[n] != '$') ++n;
+  return n;
+}
+
+std::string text_rgb(const IntroData& b) {
+  const uint8_t* c = &b.picture_palette[3 * b.text_colour];
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", dac_to_8bit(c[0]), dac_to_8bit(c[1]),
+                dac_to_8bit(c[2]));
+  return buf;
+}
+
+const char* const kPhases[] = {"opening", "wipe", "reveal", "scroller"};
+
+void print_text(const IntroData& b, const IntroInput& in, const Timeline& t) {
+  if (!in.name.empty()) std::printf("name: %s\n", in.name.c_str());
+  const uint32_t starts[] = {t.opening, t.wipe, t.reveal, t.scroller};
+  for (size_t i = 0; i < 4; ++i)
+    std::printf("%-9s starts at retrace %u, %.2f s\n", kPhases[i], starts[i],
+                retrace_seconds(starts[i]));
+  if (t.text_pass > 0) {
+    std::printf("one pass of the text: %u retraces, %.2f s\n", t.text_pass,
+                t.text_pass * 1000.0 / kRetraceMilliHz);
+  } else {
+    std::printf("one pass of the text: never (speed 0, the text does not move)\n");
+  }
+  std::printf("balls: %zu, turns %u\n", ball_count(b), b.turns_left);
+  std::printf("text: %zu bytes, speed %u, row %u, colour %u (%s)\n", text_length(b),
+              b.scroll_speed.get(), b.scroll_row, b.text_colour, text_rgb(b).c_str());
+  std::printf("message: %s\n", toml_string_from_cp437(b.message, message_length(b)).c_str());
+  for (const Usage& u : palette_usage(b))
+    std::printf("%-8s uses %s palette entries %s (%zu)\n", u.name, u.palette,
+                ranges(u.entries).c_str(), u.entries.size());
+}
+
+toml::table moment(uint32_t retraces, double seconds, const char* count) {
+  return toml::table{{count, static_cast<int64_t>(retraces)}, {"seconds", seconds}};
+}
+
+void print_json(const IntroData& b, const IntroInput& in, const Timeline& t) {
+  // Seconds to the millisecond: what a script wants, and stable in print.
+  const auto ms = [](double s) {
+    return static_cast<double>(static_cast<int64_t>(s * 1000 + 0.5)) / 1000;
+  };
+  toml::table timeline{
+      {"opening", moment(t.opening, ms(retrace_seconds(t.opening)), "retrace")},
+      {"wipe", moment(t.wipe, ms(retrace_seconds(t.wipe)), "retrace")},
+      {"reveal", moment(t.reveal, ms(retrace_seconds(t.reveal)), "retrace")},
+      {"scroller", moment(t.scroller, ms(retrace_seconds(t.scroller)), "retrace")},
+      {"text_pass", moment(t.text_pass, ms(t.text_pass * 1000.0 / kRetraceMilliHz), "retraces")},
+  };
+  toml::table palettes;
+  for (const Usage& u : palette_usage(b)) {
+    toml::array a;
+    for (int e : u.entries) a.push_back(e);
+    palettes.insert(u.name, toml::table{{"palette", u.palette}, {"entries", a}});
+  }
+  toml::table root{
+      {"timeline", timeline},
+      {"balls", static_cast<int64_t>(ball_count(b))},
+      {"turns", b.turns_left},
+      {"text",
+       toml::table{{"length", static_cast<int64_t>(text_length(b))},
+                   {"speed", b.scroll_speed.get()},
+                   {"row", b.scroll_row},
+                   {"colour", toml::table{{"index", b.text_colour}, {"rgb", text_rgb(b)}}}}},
+      {"message", utf8_from_cp437(b.message, message_length(b))},
+      {"palette_entries", palettes},
+  };
+  if (!in.name.empty()) root.insert("name", in.name);
+  std::ostringstream out;
+  out << toml::json_formatter{root} << "\n";
+  std::fputs(out.str().c_str(), stdout);
+}
+
+}  // namespace
+
+void add_info_command(CLI::App& app, int& status) {
+  auto* cmd = app.add_subcommand(
+      "info", "Show an intro's timeline, balls, text, message and the palette entries it uses");
+  auto path = std::make_shared<std::string>();
+  auto json = std::make_shared<bool>(false);
+  cmd->add_option("BLOCK", *path, kBlockArgument)->required();
+  cmd->add_flag("--json", *json, "print the same as one JSON object, for scripts");
+  cmd->footer(
+      "The timeline gives the retrace (numbered as trace numbers them) at which each phase\n"
+      "starts and its time from the start, found by playing the intro headless with no key;\n"
+      "frame K of a phase that starts at K is the screen just before the phase draws. One\n"
+      "pass of the text is the text and the space after it going by once (0 retraces in the\n"
+      "JSON when the text does not move).\n" +
+      std::string(kSourcesRule));
+  cmd->callback([path, json, &status] {
+    auto block = std::make_unique<IntroData>();
+    IntroInput input;
+    if (!load_intro_or_report("retrace info", *path, *block, &input)) {
+      status = kExitFailed;
+      return;
+    }
+    const Timeline t = intro_timeline(*block);
+    if (*json) {
+      print_json(*block, input, t);
+    } else {
+      print_text(*block, input, t);
+    }
+    status = std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  });
+}
+
+}  // namespace retrace
