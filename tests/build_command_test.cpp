@@ -26,7 +26,7 @@ class Build : public KitTest {
   // unpack, then build what it wrote; the bytes must come back unchanged.
   void round_trip(const std::vector<uint8_t>& bytes, const std::string& name) {
     std::string error;
-    ASSERT_TRUE(save_file(path(name + ".block"), bytes, error)) << error;
+    ASSERT_TRUE(save_user_file(path(name + ".block"), bytes, error)) << error;
     const fs::path sources = dir_ / name;  // made by unpack
     const CommandResult u = retrace("unpack " + path(name + ".block") + " -o " + sources.string());
     ASSERT_EQ(u.status, 0) << u.err;
@@ -241,7 +241,7 @@ class BadSource : public Build {
     std::vector<uint8_t> png;
     std::string error;
     ASSERT_TRUE(encode_indexed_png(image, false, png, error)) << error;
-    ASSERT_TRUE(save_file(path("src/" + name), png, error)) << error;
+    ASSERT_TRUE(save_user_file(path("src/" + name), png, error)) << error;
   }
 };
 
@@ -265,7 +265,7 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
          std::vector<uint8_t> png;
          std::string e;
          encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 9), png, e);
-         save_file(t.path("src/picture.png"), png, e);
+         save_user_file(t.path("src/picture.png"), png, e);
        },
        {"picture.png", "RGB", "indexed", "convert"}},
       {"corrupt PNG",
@@ -425,7 +425,7 @@ TEST_F(Build, UnpackRefusesBadBlocksAndLeavesNoFolder) {
   std::vector<uint8_t> bytes = block_bytes(*make_test_block());
   bytes[offsetof(IntroData, scroll_row)] = 199;
   std::string error;
-  ASSERT_TRUE(save_file(path("bad.block"), bytes, error));
+  ASSERT_TRUE(save_user_file(path("bad.block"), bytes, error));
   CommandResult r = retrace("unpack " + path("bad.block") + " -o " + path("sources"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("scroll_row"), std::string::npos) << r.err;
@@ -436,7 +436,7 @@ TEST_F(Build, UnpackRefusesBadBlocksAndLeavesNoFolder) {
   // A folder it cannot write into: nothing is left in it.
   fs::create_directory(path("locked"));
   fs::create_directory(path("locked/picture.png"));  // a folder where a file must go
-  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("locked"));
+  r = retrace(std::string("unpack --force ") + RETRACE_STORED_BLOCK + " -o " + path("locked"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("picture.png: is a folder"), std::string::npos) << r.err;
   std::vector<std::string> left;

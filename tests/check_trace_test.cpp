@@ -95,7 +95,7 @@ TEST_F(Kit, BadInputsAndUsage) {
       {"trace " + path("short"), 1, "must be exactly 81028"},
       {"trace " + good + " --max-frames 0", 2, "max-frames"},
       {"trace " + good + " --key-at x", 2, "key-at"},
-      {"trace " + good + " --frames-dir " + path("none"), 1, "the folder does not exist"},
+      {"trace " + good + " --frames-dir " + path("none/frames"), 1, "parent folder does not exist"},
       {"check", 2, "BLOCK"},
       {"frobnicate", 2, "frobnicate"},
       {"", 2, "subcommand"},

@@ -40,9 +40,9 @@ TEST_F(Kit, FontRawAndSheet) {
 // which takes the kit's program.
 TEST_F(Files, LinksKeepTheirLinkAndStdoutIsWrittenInPlace) {
   std::string error;
-  ASSERT_TRUE(save_file(path("real.bin"), {1}, error));
+  ASSERT_TRUE(save_user_file(path("real.bin"), {1}, error));
   fs::create_symlink(path("real.bin"), path("link.bin"));
-  ASSERT_TRUE(save_file(path("link.bin"), {2, 3}, error)) << error;
+  ASSERT_TRUE(save_user_file(path("link.bin"), {2, 3}, error)) << error;
   EXPECT_TRUE(fs::is_symlink(path("link.bin")));
   EXPECT_EQ(fs::file_size(path("real.bin")), 2u);
 

@@ -13,9 +13,11 @@ namespace retrace {
 // Reads the manifest and every file it names and checks all of it. Each
 // problem is one line naming the file, the key or pixel, the value and the
 // limit. Returns true (and fills `block`, which then passes check_block)
-// when `errors` is empty; warnings never stop a build.
+// when `errors` is empty; warnings never stop a build. `sources_read`, when
+// given, gets the path of every file the manifest names.
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
-                         std::vector<std::string>& errors, std::vector<std::string>& warnings);
+                         std::vector<std::string>& errors, std::vector<std::string>& warnings,
+                         std::vector<std::string>* sources_read = nullptr);
 
 struct SourceFile {
   std::string name;  // a plain file name, no folder

@@ -1,13 +1,10 @@
 #include "formats/player_image.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include "host/files.h"
 
 namespace retrace {
 
@@ -40,10 +37,8 @@ bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, s
   return true;
 }
 
-bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-               std::string& error) {
-  size_t at = 0;
-  if (!find_block_room(image, encoding, at, error)) return false;
+void put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
+                  const IntroData& block) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&block);
   if (encoding == RoomEncoding::raw) {
     std::memcpy(image.data() + at, bytes, kIntroDataSize);
@@ -52,13 +47,14 @@ bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroDa
     EVP_EncodeBlock(text.data(), bytes, static_cast<int>(kIntroDataSize));
     std::memcpy(image.data() + at, text.data(), kBase64BlockSize);
   }
-  return true;
 }
 
-bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
-                std::string& error) {
-  size_t at = 0;
-  if (!find_block_room(image, encoding, at, error)) return false;
+bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
+                   IntroData& block, std::string& error) {
+  if (at > image.size() || image.size() - at < room_size(encoding)) {
+    error = "the player image's block room is too small";
+    return false;
+  }
   auto* bytes = reinterpret_cast<uint8_t*>(&block);
   if (encoding == RoomEncoding::raw) {
     std::memcpy(bytes, image.data() + at, kIntroDataSize);
@@ -76,33 +72,45 @@ bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroD
   return true;
 }
 
-bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-                  const std::string& path, unsigned mode, std::string& error) {
-  std::vector<uint8_t> player = image;
-  if (!put_block(player, encoding, block, error)) return false;
-  OutputFile out;
-  if (!out.open(path, error) || !out.write(player.data(), player.size(), error)) return false;
-  struct stat st {};
-  const bool regular = ::fstat(out.fd(), &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(out.fd(), mode & ~mask);
-  }
-  if (!out.commit(error)) return false;
-  if (!regular) return true;  // a device or pipe cannot be read back
-  // Read back what landed on disk: a player that does not hold the block is a failure.
-  std::vector<uint8_t> back;
-  IntroData written;
-  if (!read_file(path, player.size() + 1, back, error)) return false;
-  if (back != player || !take_block(back, encoding, written, error) ||
-      std::memcmp(&written, &block, sizeof block) != 0) {
-    if (error.empty()) error = path + ": the written player does not read back as written";
-    struct stat now {};
-    if (::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(path.c_str());
-    return false;
-  }
+bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
+               std::string& error) {
+  size_t at = 0;
+  if (!find_block_room(image, encoding, at, error)) return false;
+  put_block_at(image, encoding, at, block);
   return true;
+}
+
+bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
+                std::string& error) {
+  size_t at = 0;
+  return find_block_room(image, encoding, at, error) &&
+         take_block_at(image, encoding, at, block, error);
+}
+
+bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
+                  const std::string& path, const OutputKind& kind, std::string& error) {
+  size_t at = 0;
+  if (!find_block_room(image, encoding, at, error)) return false;
+  std::vector<uint8_t> player = image;
+  put_block_at(player, encoding, at, block);
+  OutputFile out;
+  if (!out.open_user_named(path, kind, error) || !out.write(player.data(), player.size(), error))
+    return false;
+  if (!out.in_place()) {
+    // Read back what reached the file (a device or pipe cannot be): a player
+    // that does not hold the block is a failure.
+    std::vector<uint8_t> back;
+    IntroData written;
+    if (::lseek(out.fd(), 0, SEEK_SET) != 0 ||
+        !read_open_file(out.fd(), out.shown(), player.size() + 1, back, error))
+      return false;
+    if (back != player || !take_block_at(back, encoding, at, written, error) ||
+        std::memcmp(&written, &block, sizeof block) != 0) {
+      error = out.shown() + ": the written player does not read back as written";
+      return false;
+    }
+  }
+  return out.commit(error);
 }
 
 }  // namespace retrace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/intro_data.h"
+#include "host/files.h"
 
 namespace retrace {
 
@@ -19,22 +20,29 @@ inline constexpr size_t kBase64BlockSize = (kIntroDataSize + 2) / 3 * 4;     // 
 enum class RoomEncoding { raw, base64 };
 
 // Where the block's bytes start in `image`: the one place after the marker.
-// Fails when the marker is missing, appears twice, or leaves no room.
+// Fails when the marker is missing, appears twice, or leaves no room. Only
+// an empty image is searched so: a block may hold the marker's text, so
+// once one is in, its room is known by its place.
 bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t& at,
                      std::string& error);
 
-// Puts `block` into the room of `image`.
+// Puts `block` into the room at `at` (from find_block_room), or reads it
+// back from there.
+void put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
+                  const IntroData& block);
+bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
+                   IntroData& block, std::string& error);
+
+// The same, finding the room first.
 bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
                std::string& error);
-
-// Reads the block back out of an image's room.
 bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
                 std::string& error);
 
-// Writes a copy of `image` holding `block` to `path` safely, then reads the
-// written file back and checks it holds exactly that block. `mode` is the
-// new file's permission bits (0755 for programs).
+// Writes a copy of the empty `image` holding `block` to the output the
+// user named, safely, and checks what was written (read back through the
+// file itself) holds exactly that block at the room's place.
 bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-                  const std::string& path, unsigned mode, std::string& error);
+                  const std::string& path, const OutputKind& kind, std::string& error);
 
 }  // namespace retrace

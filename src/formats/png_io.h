@@ -1,6 +1,7 @@
 #pragma once
 // PNG images, through libpng: indexed images whose pixel values are palette
 // indices (the form every picture in a block takes), and RGB for scaled views.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct IndexedImage {
   std::vector<uint8_t> pixels;  // width * height palette indices, row by row
   std::vector<Rgb8> palette;    // as stored in the file, 1..256 entries
 };
+
+// The largest PNG file read.
+inline constexpr size_t kMaxPngFile = 64u << 20;
 
 // Reads an indexed (palette) PNG of any bit depth; pixels come out one byte
 // each. Anything else is refused with a message that says how to fix it.

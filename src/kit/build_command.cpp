@@ -1,10 +1,5 @@
 // retrace build: a block from its sources; retrace unpack: the sources back.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,77 +7,86 @@
 #include "formats/block_check.h"
 #include "formats/manifest.h"
 #include "host/files.h"
+#include "host/paths.h"
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
+#include "kit/outcome.h"
 
 namespace retrace {
 
 namespace {
 
 int build(const std::string& manifest, const std::string& output) {
+  const char* command = "retrace build";
+  StopSignals stop;
+  std::string error;
+  InputFiles inputs;
+  inputs.add(manifest);
+  if (!inputs.check_output(output, error)) return failed(command, error);
   auto block = std::make_unique<IntroData>();
-  std::vector<std::string> errors, warnings;
-  const bool ok = build_from_manifest(manifest, *block, errors, warnings);
+  std::vector<std::string> errors, warnings, sources;
+  const bool ok = build_from_manifest(manifest, *block, errors, warnings, &sources);
   for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (stop_asked()) return stopped(command);
   if (!ok) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return kExitFailed;
   }
+  for (const std::string& source : sources) inputs.add(source);
   const auto* p = reinterpret_cast<const uint8_t*>(block.get());
-  std::string error;
-  if (!save_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailed;
-  }
-  std::fprintf(stderr, "%s: %s\n", output.c_str(), block_summary(*block).c_str());
+  if (!inputs.check_output(output, error) ||
+      !save_user_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error))
+    return failed(command, error);
+  std::fprintf(stderr, "%s: %s\n", output == "-" ? "standard output" : shown_path(output).c_str(),
+               block_summary(*block).c_str());
   return kExitOk;
 }
 
-int unpack(const std::string& block_path, const std::string& dir) {
+// The seven files go in together (FolderFiles): all new, or the folder as it was.
+int unpack(const std::string& block_path, const std::string& dir, bool force) {
+  const char* command = "retrace unpack";
+  StopSignals stop;
+  if (dir == "-") {
+    std::fprintf(stderr, "%s: -o -: unpack writes a folder of files, not one stream\n", command);
+    return kExitUsage;
+  }
   auto block = std::make_unique<IntroData>();
   if (!load_block_or_report(block_path, *block)) return kExitFailed;
   std::vector<SourceFile> files;
   std::string error;
-  if (!unpack_sources(*block, files, error)) {
-    std::fprintf(stderr, "%s: %s\n", block_path.c_str(), error.c_str());
-    return kExitFailed;
-  }
+  if (!unpack_sources(*block, files, error))
+    return failed(command, shown_path(block_path) + ": " + error);
   // One level of folder is made if missing, and removed again on failure.
-  bool made_dir = false;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "%s: is not a folder\n", dir.c_str());
-      return kExitFailed;
-    }
-  } else if (::mkdir(dir.c_str(), 0777) == 0) {
-    made_dir = true;
-  } else {
-    const int err = errno;
-    std::fprintf(stderr, "%s: cannot make the folder: %s\n", dir.c_str(),
-                 err == ENOENT ? "its parent folder does not exist" : std::strerror(err));
-    return kExitFailed;
+  Folder folder;
+  if (!folder.open(dir, true, error)) return failed(command, error);
+  folder.inputs.add(block_path);
+  if (!folder.made() && !force && !folder.is_empty()) {
+    std::string names;
+    for (const SourceFile& f : files) names += (names.empty() ? "" : ", ") + f.name;
+    return failed(command, shown_path(dir) +
+                               ": the folder already holds files; unpack into a new or empty "
+                               "folder, or give --force to replace " +
+                               names + " there (and nothing else)");
   }
-  // Every file goes to a temporary first; only when all are written are they
-  // renamed into place, so a failure leaves the folder as it was.
-  std::vector<std::unique_ptr<OutputFile>> outputs;
-  bool ok = true;
-  for (const SourceFile& f : files) {
-    outputs.push_back(std::make_unique<OutputFile>());
-    if (!outputs.back()->open(dir + "/" + f.name, error) ||
-        !outputs.back()->write(f.bytes.data(), f.bytes.size(), error)) {
-      ok = false;
-      break;
+  bool ok;
+  {
+    FolderFiles out(folder, force ? AtLink::kReplace : AtLink::kRefuse);
+    ok = true;
+    for (const SourceFile& f : files) {
+      if (stop_asked() || !out.add(f.name, f.bytes, error)) {
+        ok = false;
+        break;
+      }
     }
+    ok = ok && out.commit(error);
   }
-  for (size_t i = 0; ok && i < outputs.size(); ++i) ok = outputs[i]->commit(error);
   if (!ok) {
-    outputs.clear();
-    if (made_dir) ::rmdir(dir.c_str());
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitFailed;
+    folder.remove_if_made();
+    return failed(command, error);
   }
-  std::fprintf(stderr, "%s: wrote %zu files; rebuild with: retrace build %s/%s -o BLOCK\n",
-               dir.c_str(), files.size(), dir.c_str(), kManifestName);
+  std::fprintf(stderr, "%s: wrote %zu files; rebuild with: retrace build %s -o BLOCK\n",
+               shown_path(dir).c_str(), files.size(),
+               shown_path(join_path(dir, kManifestName)).c_str());
   return kExitOk;
 }
 
@@ -94,10 +98,13 @@ void add_build_command(CLI::App& app, int& status) {
   auto manifest = std::make_shared<std::string>();
   auto output = std::make_shared<std::string>();
   cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml)")->required();
-  cmd->add_option("-o,--output", *output, "the block file to write (81,028 bytes)")->required();
+  cmd->add_option("-o,--output", *output,
+                  "the block file to write (81,028 bytes); - for standard output")
+      ->required();
   cmd->footer(
       "Checks every input before writing anything; warnings go to stderr and do not stop the\n"
-      "build. The block is written to a temporary file beside the output and renamed.");
+      "build. The block is written to a temporary file beside the output and renamed; an\n"
+      "output that is one of the inputs is refused.");
   cmd->callback([manifest, output, &status] { status = build(*manifest, *output); });
 }
 
@@ -106,10 +113,17 @@ void add_unpack_command(CLI::App& app, int& status) {
       app.add_subcommand("unpack", "Write the sources of a block: intro.toml, PNGs, palette, text");
   auto block = std::make_shared<std::string>();
   auto dir = std::make_shared<std::string>();
+  auto force = std::make_shared<bool>(false);
   cmd->add_option("BLOCK", *block, "the intro block")->required();
   cmd->add_option("-o,--output", *dir, "the folder for the sources (made if missing)")->required();
-  cmd->footer("Building the written intro.toml gives back the same block, byte for byte.");
-  cmd->callback([block, dir, &status] { status = unpack(*block, *dir); });
+  cmd->add_flag("--force", *force,
+                "unpack into a folder that holds files: replace the seven files unpack writes "
+                "(links there included, never followed), and nothing else");
+  cmd->footer(
+      "Building the written intro.toml gives back the same block, byte for byte. The folder\n"
+      "must be new or empty unless --force is given. The files are replaced together: if any\n"
+      "cannot be written, the folder is left as it was.");
+  cmd->callback([block, dir, force, &status] { status = unpack(*block, *dir, *force); });
 }
 
 }  // namespace retrace

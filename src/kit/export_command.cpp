@@ -2,6 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "host/files.h"
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
 
@@ -33,7 +35,10 @@ void add_export_command(CLI::App& app, int& status) {
                     "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps");
   formats->require_option(1);
   cmd->add_option("BLOCK", o->block_path, "the intro block")->required();
-  cmd->add_option("-o,--output", o->output, "the file to write")->required();
+  cmd->add_option("-o,--output", o->output,
+                  "the file to write; - for standard output (not a terminal: binary data;"
+                  " a video there is Matroska)")
+      ->required();
   cmd->add_option("--frame", o->frame, "png: the retrace number, as trace numbers frames")
       ->check(CLI::PositiveNumber);
   cmd->add_flag("--scale", o->scale,
@@ -58,12 +63,22 @@ void add_export_command(CLI::App& app, int& status) {
       "Video: every retrace at 70.086 fps, 1600 x 1200 (each pixel 5 x 6), through the\n"
       "ffmpeg program; .mp4 and .mkv use H.264, .webm VP9; --lossless keeps every pixel\n"
       "exact (H.264 RGB at qp 0, VP9 lossless).\n"
-      "Long exports show a progress bar when stderr is a terminal. Ctrl+C or SIGTERM\n"
-      "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).");
+      "Long exports show a progress bar when stderr is a terminal. Ctrl+C, SIGTERM, SIGHUP\n"
+      "or SIGQUIT stops cleanly: nothing is written, status 128 + the signal (130 for\n"
+      "Ctrl+C, 143 for SIGTERM). An output that is the block itself is refused.");
   cmd->callback([o, c, &status] {
     if (c->png && o->frame == 0) {
       std::fprintf(stderr, "retrace export --png: --frame K is required\n");
       status = kExitUsage;
+      return;
+    }
+    StopSignals stop;
+    std::string error;
+    InputFiles inputs;
+    inputs.add(o->block_path);
+    if (!inputs.check_output(o->output, error)) {
+      std::fprintf(stderr, "retrace export: %s\n", error.c_str());
+      status = kExitFailed;
       return;
     }
     IntroData block;

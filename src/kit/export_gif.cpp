@@ -16,6 +16,7 @@
 #include "host/files.h"
 #include "kit/exporters.h"
 #include "kit/media_common.h"
+#include "kit/outcome.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -204,25 +205,22 @@ int export_gif(const IntroData& block, const ExportOptions& options) {
     std::fprintf(stderr, "%s: %s\n", command, error.c_str());
     return kExitUsage;
   }
-  Interrupts interrupts;
   OutputFile out;
-  if (!out.open(options.output, error)) {
-    std::fprintf(stderr, "%s: %s\n", command, error.c_str());
-    return kExitFailed;
-  }
+  if (!out.open_user_named(options.output, {}, error))
+    return failed(command, std::string(command) + ": " + error);
   GifWriter writer(out, error);
   Progress progress("gif", frames);
   uint64_t sample = 0;  // the next GIF frame, at sample / 50 s
-  bool failed = false;
+  bool write_failed = false;
   HeadlessRun run;
   run.key_at = options.key_at;
   run.max_frames = frames;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
-    if (Interrupts::caught()) return false;
+    if (stop_asked()) return false;
     // Retrace k is on screen from (k - 1) / 70.086 s on.
     if (sample * kRetraceMilliHz / (1000 * kGifRate) + 1 == frame) {
       if (!writer.add(p.screen_bytes(), p.dac())) {
-        failed = true;
+        write_failed = true;
         return false;
       }
       ++sample;
@@ -232,14 +230,13 @@ int export_gif(const IntroData& block, const ExportOptions& options) {
   };
   run_headless(block, run);
   progress.finish();
-  if (Interrupts::caught()) {
+  if (stop_asked()) {
     out.discard();
-    return Interrupts::report(command);
+    return stopped(command);
   }
-  if (failed || !writer.finish() || !out.commit(error)) {
+  if (write_failed || !writer.finish() || !out.commit(error)) {
     out.discard();
-    std::fprintf(stderr, "%s: %s\n", command, error.c_str());
-    return kExitFailed;
+    return failed(command, std::string(command) + ": " + error);
   }
   return kExitOk;
 }

@@ -1,6 +1,5 @@
 #include "kit/media_common.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -22,11 +21,14 @@ constexpr double kMaxSeconds = 3600;
 // A text that never moves (speed 0) is recorded for this long after the reveal.
 constexpr uint32_t kStillTextFrames = 10 * kRetraceMilliHz / 1000;
 
-volatile sig_atomic_t caught_signal = 0;
-
-extern "C" void on_signal(int signal_number) { caught_signal = signal_number; }
-
 }  // namespace
+
+bool frame_in_range(uint32_t frame, std::string& error) {
+  if (frame <= kMaxExportFrames) return true;
+  error = "--frame " + std::to_string(frame) + ": at most " + std::to_string(kMaxExportFrames) +
+          " (one hour of retraces)";
+  return false;
+}
 
 uint32_t first_scroller_frame(const IntroData& block, const std::vector<uint32_t>& key_at) {
   // Palettes do not steer the player, so a copy whose picture palette starts
@@ -129,20 +131,6 @@ void Progress::finish() {
   std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
   drawn_ = false;
-}
-
-Interrupts::Interrupts() {
-  caught_signal = 0;  // before the handler can set it
-  signals_.emplace(kEndSignals, on_signal);
-}
-
-int Interrupts::caught() { return caught_signal; }
-
-int Interrupts::report(const char* command) {
-  const int s = caught_signal;
-  std::fprintf(stderr, "%s: stopped by %s; nothing written\n", command,
-               s == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-  return exit_status_for_signal(s);
 }
 
 }  // namespace retrace
