@@ -16,7 +16,7 @@ namespace retrace {
 inline constexpr size_t kMaxTextFile = 1u << 20;
 
 // What no manifest needs is refused before it is parsed: more bytes than
-// this (unpack's largest, with every [raw] field, is about 12 KB; an
+// this (unpack's largest, with every [raw] field, is about 15 KB; an
 // inline text of 4,095 escaped bytes adds 25 KB), and keys of more parts
 // than this, dotted (a.b.c = 1) or in a header ([a.b.c]): the manifest's
 // own keys have two at most, and the TOML library follows each part

@@ -484,6 +484,11 @@ bool OutputFile::finish(std::string& error) {
     discard();
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    temp_dev_ = st.st_dev;
+    temp_ino_ = st.st_ino;
+  }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) {
@@ -498,6 +503,17 @@ bool OutputFile::put_in_place(std::string& error) {
   if (in_place_) return true;
   if (StopSignals::caught()) {
     error = shown_ + ": stopped";
+    discard();
+    return false;
+  }
+  // Only our own file is renamed: whoever can write in the folder could
+  // have put something else under the temporary's name meanwhile.
+  struct stat st {};
+  if (::fstatat(dir_fd_, temp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      st.st_dev != temp_dev_ || st.st_ino != temp_ino_) {
+    error = shown_ + ": its temporary file " + shown_path(temp_) +
+            " was replaced while it was written; nothing written";
+    temp_.clear();  // not ours to remove
     discard();
     return false;
   }

@@ -154,6 +154,8 @@ class OutputFile {
   int dir_fd_ = -1;   // the folder of the file a rename replaces
   std::string name_;  // its name there
   std::string temp_;  // the temporary's name there, until commit
+  dev_t temp_dev_ = 0;  // and the file it named when written
+  ino_t temp_ino_ = 0;
   int fd_ = -1;
   bool in_place_ = false;
 };
