@@ -265,12 +265,14 @@ TEST(Paths, MessagesShowControlBytesAsEscapes) {
   } cases[] = {
       {"plain.png", "plain.png"},
       {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 stays as it is
-      {"\x1B]52;c;aGk=\x07", "\\x1B]52;c;aGk=\\x07"},         // an OSC 52 clipboard write
+      {"\x1B]52;c;aGk=\x07", "\\x1B]52;c;aGk=\\x07"},            // an OSC 52 clipboard write
       {"a\nb\tc\r", "a\\nb\\tc\\r"},
       {std::string("nul\0", 4), "nul\\x00"},
       {"\x7F\xC2\x9B", "\\x7F\\u{009B}"},  // DEL, and C1 CSI as UTF-8
-      {"\xE2\x80\xAE" "evil", "\\u{202E}evil"},  // a right-to-left override
-      {"\xFF\xC3", "\\xFF\\xC3"},           // not UTF-8
+      {"\xE2\x80\xAE"
+       "evil",
+       "\\u{202E}evil"},           // a right-to-left override
+      {"\xFF\xC3", "\\xFF\\xC3"},  // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(escape_controls(c.text), c.shown) << c.shown;
   EXPECT_EQ(folder_of("a.toml"), ".");

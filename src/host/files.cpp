@@ -509,8 +509,8 @@ bool OutputFile::put_in_place(std::string& error) {
   // Only our own file is renamed: whoever can write in the folder could
   // have put something else under the temporary's name meanwhile.
   struct stat st {};
-  if (::fstatat(dir_fd_, temp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      st.st_dev != temp_dev_ || st.st_ino != temp_ino_) {
+  if (::fstatat(dir_fd_, temp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != temp_dev_ ||
+      st.st_ino != temp_ino_) {
     error = shown_ + ": its temporary file " + shown_path(temp_) +
             " was replaced while it was written; nothing written";
     temp_.clear();  // not ours to remove

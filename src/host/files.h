@@ -151,9 +151,9 @@ class OutputFile {
   bool put_in_place(std::string& error);
 
   std::string shown_;
-  int dir_fd_ = -1;   // the folder of the file a rename replaces
-  std::string name_;  // its name there
-  std::string temp_;  // the temporary's name there, until commit
+  int dir_fd_ = -1;     // the folder of the file a rename replaces
+  std::string name_;    // its name there
+  std::string temp_;    // the temporary's name there, until commit
   dev_t temp_dev_ = 0;  // and the file it named when written
   ino_t temp_ino_ = 0;
   int fd_ = -1;
