@@ -108,5 +108,28 @@ TEST_F(Kit, BadInputsAndUsage) {
   }
 }
 
+TEST_F(Kit, FailedWritesToStandardOutputAreReported) {
+  // A full disk, and a reader that stops early: one line and status 1, not
+  // a silent success or a death by SIGPIPE.
+  const std::string good = write_block(*block_);
+  for (const std::string& args : {"check " + good, "trace " + good}) {
+    const CommandResult r = retrace(args, "/dev/full");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find(": cannot write to standard output: no space left on the device"),
+              std::string::npos)
+        << args << ": " << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+  }
+  for (const std::string& args : {"trace " + good, "export --gif --seconds 5 " + good + " -o -"}) {
+    const CommandResult r = run_command("{ " + std::string(RETRACE_BIN) + " " + args + " 2>" +
+                                        path("err") + "; echo $? >" + path("status") +
+                                        "; } | head -c 10");
+    EXPECT_EQ(slurp(path("status")), "1\n") << args << ": " << slurp(path("err"));
+    EXPECT_NE(slurp(path("err")).find("the reader closed the pipe"), std::string::npos)
+        << args << ": " << slurp(path("err"));
+    EXPECT_EQ(lines(slurp(path("err"))).size(), 1u) << slurp(path("err"));
+  }
+}
+
 }  // namespace
 }  // namespace retrace::testing

@@ -50,5 +50,34 @@ TEST_F(Kit, ExportExeWritesANativePlayerHoldingTheBlock) {
   EXPECT_EQ(left, (std::vector<std::string>{"bad.block", "player", "test.block"}));
 }
 
+// A block may hold the room's marker as text: the room is known by its
+// place in the empty image, so such a block exports like any other.
+TEST_F(Kit, ABlockHoldingTheMarkerTextExports) {
+  auto b = make_test_block();
+  set_text(*b, std::string("Greetings to ") + kBlockRoomMarker + " fans");
+  set_message(*b, kBlockRoomMarker);
+  const std::string file = write_block(*b);
+  ASSERT_EQ(retrace("check " + file).status, 0);
+  for (const char* format : {"--exe", "--dos", "--web"}) {
+    if (std::string(format) == "--web" && !RETRACE_WEB_BUILT) continue;
+    const CommandResult r = retrace(std::string("export ") + format + " " + file + " -o " +
+                                    path("player"));
+    ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(read_file(path("player"), 64u << 20, image, error)) << error;
+    // The first marker is the room's: the block's copies of it come after.
+    const auto* marker = reinterpret_cast<const uint8_t*>(kBlockRoomMarker);
+    const size_t at = std::search(image.begin(), image.end(), marker,
+                                  marker + kBlockRoomMarkerSize) -
+                      image.begin() + kBlockRoomMarkerSize;
+    IntroData carried;
+    const RoomEncoding encoding =
+        std::string(format) == "--web" ? RoomEncoding::base64 : RoomEncoding::raw;
+    ASSERT_TRUE(take_block_at(image, encoding, at, carried, error)) << format << ": " << error;
+    EXPECT_EQ(block_bytes(carried), block_bytes(*b)) << format;
+  }
+}
+
 }  // namespace
 }  // namespace retrace::testing

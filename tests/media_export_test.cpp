@@ -300,6 +300,9 @@ TEST_F(Export, FailuresLeaveNothingBehind) {
       {"--png " + b + " --frame 3 -o /dev/full", "", 1, "no space left"},
       {"--gif " + b + " -o /dev/full", "", 1, "no space left"},
       {"--gif " + b + " --seconds 4000 -o " + path("long.gif"), "", 2, "at most 3600"},
+      // Three hours of work for one frame, refused at once like --seconds.
+      {"--png " + b + " --frame 4294967295 -o " + path("f.png"), "", 2,
+       "--frame 4294967295: at most 252310 (one hour of retraces)"},
       {"--gif " + path("none.block") + " -o " + path("x.gif"), "", 1, "no such file"},
   };
   for (const auto& t : cases) {
@@ -403,6 +406,13 @@ TEST_F(Export, ProgressBarOnATerminal) {
   EXPECT_NE(s.str().find("/1402 frames"), std::string::npos) << s.str();
   EXPECT_NE(s.str().find("s left"), std::string::npos);
   EXPECT_NE(s.str().find("1402/1402 frames"), std::string::npos);
+  // A late frame for --png takes as long: it shows the bar too.
+  ASSERT_EQ(run_command("script -qec '" + std::string(RETRACE_BIN) + " export --png " +
+                        block_path_ + " --frame 1500 -o " + path("p.png") + "' " +
+                        path("typescript"))
+                .status,
+            0);
+  EXPECT_NE(slurp(path("typescript")).find("png ["), std::string::npos);
 }
 
 }  // namespace
