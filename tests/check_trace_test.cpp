@@ -121,9 +121,9 @@ TEST_F(Kit, FailedWritesToStandardOutputAreReported) {
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
   }
   for (const std::string& args : {"trace " + good, "export --gif --seconds 5 " + good + " -o -"}) {
-    const CommandResult r = run_command("{ " + std::string(RETRACE_BIN) + " " + args + " 2>" +
-                                        path("err") + "; echo $? >" + path("status") +
-                                        "; } | head -c 10");
+    const CommandResult r =
+        run_command("{ " + std::string(RETRACE_BIN) + " " + args + " 2>" + path("err") +
+                    "; echo $? >" + path("status") + "; } | head -c 10");
     EXPECT_EQ(slurp(path("status")), "1\n") << args << ": " << slurp(path("err"));
     EXPECT_NE(slurp(path("err")).find("the reader closed the pipe"), std::string::npos)
         << args << ": " << slurp(path("err"));

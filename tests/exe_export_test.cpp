@@ -60,17 +60,17 @@ TEST_F(Kit, ABlockHoldingTheMarkerTextExports) {
   ASSERT_EQ(retrace("check " + file).status, 0);
   for (const char* format : {"--exe", "--dos", "--web"}) {
     if (std::string(format) == "--web" && !RETRACE_WEB_BUILT) continue;
-    const CommandResult r = retrace(std::string("export ") + format + " " + file + " -o " +
-                                    path("player"));
+    const CommandResult r =
+        retrace(std::string("export ") + format + " " + file + " -o " + path("player"));
     ASSERT_EQ(r.status, 0) << format << ": " << r.err;
     std::vector<uint8_t> image;
     std::string error;
     ASSERT_TRUE(read_file(path("player"), 64u << 20, image, error)) << error;
     // The first marker is the room's: the block's copies of it come after.
     const auto* marker = reinterpret_cast<const uint8_t*>(kBlockRoomMarker);
-    const size_t at = std::search(image.begin(), image.end(), marker,
-                                  marker + kBlockRoomMarkerSize) -
-                      image.begin() + kBlockRoomMarkerSize;
+    const size_t at =
+        std::search(image.begin(), image.end(), marker, marker + kBlockRoomMarkerSize) -
+        image.begin() + kBlockRoomMarkerSize;
     IntroData carried;
     const RoomEncoding encoding =
         std::string(format) == "--web" ? RoomEncoding::base64 : RoomEncoding::raw;
