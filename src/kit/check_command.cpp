@@ -3,6 +3,7 @@
 
 #include "formats/block_check.h"
 #include "formats/block_file.h"
+#include "host/files.h"
 #include "kit/commands.h"
 
 namespace retrace {
@@ -18,7 +19,7 @@ void add_check_command(CLI::App& app, int& status) {
       status = kExitFailed;
       return;
     }
-    std::printf("%s: %s\n", path->c_str(), block_summary(block).c_str());
+    std::printf("%s: %s\n", shown_path(*path).c_str(), block_summary(block).c_str());
   });
 }
 
