@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
       "  1    bad input or failed work: one line per problem naming the file, field or value;\n"
       "       no output file is left behind, whole or partial\n"
       "  2    bad command line\n"
-      "  128+N  a command that writes stopped by signal N (130 Ctrl+C, 143 SIGTERM,\n"
-      "       129 SIGHUP, 131 SIGQUIT); nothing half written is left");
+      "  128+N  a command that writes, stopped by signal N: 130 Ctrl+C (SIGINT), 143 SIGTERM,\n"
+      "         129 SIGHUP, 131 SIGQUIT; nothing half written is left");
   int status = retrace::kExitOk;
   retrace::add_check_command(app, status);
   retrace::add_trace_command(app, status);
