@@ -7,6 +7,17 @@ if(RETRACE_WERROR)
   list(APPEND RETRACE_WARNINGS -Werror)
 endif()
 
+# Hardening for every program built for the host (the kit, intro, the
+# native player image): stack canaries, library calls checked where the
+# compiler knows the sizes, and relocations read-only once bound at start.
+# The DOS and web players and the freestanding check take their own lists.
+# _FORTIFY_SOURCE needs the optimizer and is left out under the sanitizers,
+# whose own checks of the same calls it would bypass.
+set(RETRACE_HARDENING_FLAGS -fstack-protector-strong)
+set(RETRACE_FORTIFY_FLAGS $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
+    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+set(RETRACE_HARDENING_LINK_FLAGS -Wl,-z,relro,-z,now)
+
 # The player's logic without any library: no exceptions, no RTTI, no
 # unwind tables, nothing the DOS and WebAssembly players cannot supply.
 set(RETRACE_FREESTANDING_FLAGS -std=c++20 -ffreestanding -fno-exceptions -fno-rtti

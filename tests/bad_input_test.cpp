@@ -3,6 +3,7 @@
 // output file (whole or partial) and no temporary left behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,15 @@ enum class Fault {
   kDiskFull,        // the output on a full tmpfs
   kDiskNearlyFull,  // the same with 4 KB free: room for the start of a file
   kDevFull,         // the output is /dev/full
+  kTomlDeep,        // a dotted key 35,000 parts deep (overflowed the TOML parser's stack)
+  kTomlHuge,        // a manifest of 300 KB
+  kSourceAbsolute,  // the manifest names /etc/passwd
+  kSourceParent,    // the manifest names ../outside.png
+  kSourceLink,      // title.png is a link to a file outside the folder
+  kSourceFifo,      // scroll.txt is a FIFO (opening it would wait for a writer)
+  kOutputIsInput,   // {in} is also the output, or in the output's folder under its name
+  kLinkPlanted,     // frame-000001.png in the frames folder is a link to a file elsewhere
+  kFolderNotEmpty,  // unpack into a folder that holds a file
 };
 
 struct Row {
@@ -124,6 +134,36 @@ const Row kRows[] = {
     Row{"export_video_mkv_disk_nearly_full", Fault::kDiskNearlyFull,
         "export --video --seconds 0.1 {block} -o {out}.mkv", "no space left", true},
     FILE_WRITERS("dev_full", Fault::kDevFull, "no space left"),
+    Row{"build_toml_deep_key", Fault::kTomlDeep, "build {manifest} -o {out}",
+        "more than 8 dotted parts"},
+    Row{"build_toml_huge", Fault::kTomlHuge, "build {manifest} -o {out}", "larger than 256 KB"},
+    Row{"build_source_absolute", Fault::kSourceAbsolute, "build {manifest} -o {out}",
+        "\"/etc/passwd\" is an absolute path"},
+    Row{"build_source_parent", Fault::kSourceParent, "build {manifest} -o {out}",
+        "leads out of the manifest's folder"},
+    Row{"build_source_link", Fault::kSourceLink, "build {manifest} -o {out}",
+        "title.png: is a link"},
+    Row{"build_source_fifo", Fault::kSourceFifo, "build {manifest} -o {out}",
+        "scroll.txt: is a FIFO"},
+    // Nothing overwritten by mistake: the output is an input, through a link or not.
+    Row{"build_onto_manifest", Fault::kOutputIsInput, "build {in} -o {in}",
+        "same file as the input"},
+    Row{"build_onto_source", Fault::kOutputIsInput, "build {manifest} -o {in}",
+        "same file as the input"},
+    Row{"export_exe_onto_block", Fault::kOutputIsInput, "export --exe {in} -o {alias}",
+        "same file as the input"},
+    Row{"export_png_onto_block", Fault::kOutputIsInput, "export --png --frame 1 {in} -o {alias}",
+        "same file as the input"},
+    Row{"export_gif_onto_block", Fault::kOutputIsInput,
+        "export --gif --seconds 0.1 {in} -o {alias}", "same file as the input"},
+    Row{"unpack_onto_block", Fault::kOutputIsInput, "unpack --force {in} -o {outdir}",
+        "is the input"},
+    Row{"trace_frames_onto_block", Fault::kOutputIsInput,
+        "trace --max-frames 2 {in} --frames-dir {outdir}", "is the input"},
+    Row{"trace_frames_dir_link", Fault::kLinkPlanted,
+        "trace --max-frames 2 {block} --frames-dir {outdir}", "frame-000001.png: is a link"},
+    Row{"unpack_folder_not_empty", Fault::kFolderNotEmpty, "unpack {block} -o {outdir}",
+        "already holds files"},
 };
 
 // Rows are shown by name in test lists and failures.
@@ -288,7 +328,59 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
       if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
       out = "/dev/full";
       break;
+    case Fault::kTomlDeep: {
+      std::string key = "a";
+      for (int i = 0; i < 35000; ++i) key += ".a";
+      spit(manifest, toml + "\n" + key + " = 1\n");
+      break;
+    }
+    case Fault::kTomlHuge:
+      spit(manifest, toml + "\n#" + std::string(300 * 1024, 'x') + "\n");
+      break;
+    case Fault::kSourceAbsolute:
+      replace_all(toml, "\"opening.pal\"", "\"/etc/passwd\"");
+      spit(manifest, toml);
+      break;
+    case Fault::kSourceParent:
+      fs::copy_file(content / "title.png", dir_ / "outside.png");
+      replace_all(toml, "\"title.png\"", "\"../outside.png\"");
+      spit(manifest, toml);
+      break;
+    case Fault::kSourceLink:
+      fs::rename(content / "title.png", dir_ / "outside.png");
+      fs::create_symlink(dir_ / "outside.png", content / "title.png");
+      break;
+    case Fault::kSourceFifo:
+      fs::remove(content / "scroll.txt");
+      ASSERT_EQ(::mkfifo((content / "scroll.txt").c_str(), 0600), 0);
+      break;
+    case Fault::kOutputIsInput:
+      if (std::string(row.args).rfind("build {in}", 0) == 0) {
+        in = manifest;
+      } else if (std::string(row.args).rfind("build", 0) == 0) {
+        in = content / "title.png";
+      } else if (std::string(row.args).rfind("unpack", 0) == 0) {
+        in = out_dir / "scroll.txt";
+        spit(in, block);
+      } else if (std::string(row.args).rfind("trace", 0) == 0) {
+        in = out_dir / "frame-000001.png";
+        spit(in, block);
+      } else {
+        spit(in, block);
+        fs::create_symlink(in, dir_ / "alias.block");  // the output through a link
+      }
+      break;
+    case Fault::kLinkPlanted:
+      spit(dir_ / "elsewhere", "keep");
+      fs::create_symlink(dir_ / "elsewhere", out_dir / "frame-000001.png");
+      break;
+    case Fault::kFolderNotEmpty:
+      spit(out_dir / "notes.txt", "mine");
+      break;
   }
+  // What the command may not change.
+  const std::string input_before = fs::is_regular_file(in) ? slurp(in) : "";
+  const std::string elsewhere_before = slurp(dir_ / "elsewhere");
   if (row.fault == Fault::kDevFull && row.video) {
     // A video's kind comes from its name: /dev/full under a name that says one.
     out = out_dir / "full.mp4";
@@ -296,6 +388,8 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   }
   std::string args = row.args;
   replace_all(args, "{in}", in.string());
+  replace_all(args, "{outdir}", out_dir.string());
+  replace_all(args, "{alias}", (dir_ / "alias.block").string());
   replace_all(args, "{video}", row.fault == Fault::kDevFull ? out.string() : out.string() + ".mp4");
   replace_all(args, "{out}", out.string());
   replace_all(args, "{full}", full_.string());
@@ -303,8 +397,9 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   replace_all(args, "{manifest}", manifest.string());
   const std::set<std::string> before = listing(out_dir);
 
-  // play must refuse before it opens any window: no display at all.
-  const CommandResult r = run_command(as_nobody + "env -u DISPLAY -u WAYLAND_DISPLAY " +
+  // play must refuse before it opens any window: no display at all. Nothing
+  // may wait for ever (a FIFO source): a time limit turns that into a failure.
+  const CommandResult r = run_command(as_nobody + "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY " +
                                       std::string(RETRACE_BIN) + " " + args + " </dev/null");
   const int status = r.status;
   const std::string& err = r.err;
@@ -337,7 +432,17 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     case Fault::kTomlSyntax:
     case Fault::kTomlKey:
     case Fault::kTomlRange:
+    case Fault::kTomlDeep:
+    case Fault::kTomlHuge:
+    case Fault::kSourceAbsolute:
+    case Fault::kSourceParent:
       named = "intro.toml";
+      break;
+    case Fault::kOutputIsInput:
+      named = in.string();  // the input, whatever name the output had
+      break;
+    case Fault::kFolderNotEmpty:
+      named = out_dir.string();
       break;
     case Fault::kNoFolder:
       named = (out_dir / "no-such-folder").string();
@@ -361,6 +466,10 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     EXPECT_EQ(listing(out_dir), before) << args << ": files were left behind";
     EXPECT_FALSE(fs::exists(out)) << args;
   }
+  if (fs::is_regular_file(in)) {
+    EXPECT_EQ(slurp(in), input_before) << args << ": the input changed";
+  }
+  EXPECT_EQ(slurp(dir_ / "elsewhere"), elsewhere_before) << args << ": written through a link";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, BadInput, ::testing::ValuesIn(kRows),

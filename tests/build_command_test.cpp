@@ -31,7 +31,7 @@ class Build : public KitTest {
   // unpack, then build what it wrote; the bytes must come back unchanged.
   void round_trip(const std::vector<uint8_t>& bytes, const std::string& name) {
     std::string error;
-    ASSERT_TRUE(save_file(path(name + ".block"), bytes, error)) << error;
+    ASSERT_TRUE(save_user_file(path(name + ".block"), bytes, error)) << error;
     const fs::path sources = dir_ / name;  // made by unpack
     const CommandResult u = retrace("unpack " + path(name + ".block") + " -o " + sources.string());
     ASSERT_EQ(u.status, 0) << u.err;
@@ -276,7 +276,7 @@ class BadSource : public Build {
     }
     std::vector<uint8_t> png;
     ASSERT_TRUE(encode_indexed_png(image, false, png, error)) << error;
-    ASSERT_TRUE(save_file(path("src/" + name), png, error)) << error;
+    ASSERT_TRUE(save_user_file(path("src/" + name), png, error)) << error;
   }
   void write_png(const std::string& name, uint32_t w, uint32_t h, uint8_t value = 1) {
     IndexedImage image;
@@ -287,7 +287,7 @@ class BadSource : public Build {
     std::vector<uint8_t> png;
     std::string error;
     ASSERT_TRUE(encode_indexed_png(image, false, png, error)) << error;
-    ASSERT_TRUE(save_file(path("src/" + name), png, error)) << error;
+    ASSERT_TRUE(save_user_file(path("src/" + name), png, error)) << error;
   }
 };
 
@@ -311,7 +311,7 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
          std::vector<uint8_t> png;
          std::string e;
          encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 9), png, e);
-         save_file(t.path("src/picture.png"), png, e);
+         save_user_file(t.path("src/picture.png"), png, e);
        },
        {"picture.png", "RGB", "indexed", "convert"}},
       {"corrupt PNG",
@@ -451,6 +451,25 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
          spit(t.path("src/opening.pal"), pal);
        },
        {"opening.pal:5: colour 1 blue 256, must be 0..255"}},
+      // Whatever a message quotes from a file, control bytes show as escapes.
+      {"escape sequence in a key",
+       [](BadSource& t) {
+         t.edit_manifest("row = 185", "row = 185\n\"\\u001b]52;c;aGk=\\u0007\" = 1");
+       },
+       {"scroller.\\x1B]52;c;aGk=\\x07: unknown key"}},
+      {"escape sequence in a value",
+       [](BadSource& t) { t.edit_manifest("direction = \"U\"", "direction = \"\\u001b[2J\""); },
+       {"opening.direction: \"\\x1B[2J\""}},
+      {"escape sequence in a file name",
+       [](BadSource& t) { t.edit_manifest("\"scroll.txt\"", "\"scroll\\u001b[2J.txt\""); },
+       {"scroll\\x1B[2J.txt: no such file"}},
+      {"escape sequence in the palette",
+       [](BadSource& t) {
+         std::string pal = slurp(t.path("src/opening.pal"));
+         pal.replace(pal.find("8 0 32"), 6, "8 0 \x1B[31m");
+         spit(t.path("src/opening.pal"), pal);
+       },
+       {"opening.pal:5: colour 1 '8 0 \\x1B[31m'"}},
       {"raw bytes too many",
        [](BadSource& t) {
          t.edit_manifest("speed = 2", "speed = 2\n[raw]\nreserved = \"000000\"");
@@ -466,6 +485,10 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
     EXPECT_EQ(r.status, 1) << c.name;
     const auto got = lines(r.err);
     ASSERT_EQ(got.size(), 1u) << c.name << ":\n" << r.err;
+    EXPECT_EQ(
+        std::count_if(got[0].begin(), got[0].end(), [](char ch) { return ch >= 0 && ch < 0x20; }),
+        0)
+        << c.name << ": a control byte reaches the terminal";
     for (const char* part : c.message) {
       EXPECT_NE(got[0].find(part), std::string::npos) << c.name << ": '" << part << "' not in\n"
                                                       << got[0];
@@ -591,11 +614,47 @@ TEST_F(BadSource, WarningsDoNotStopTheBuild) {
   EXPECT_EQ(text_length(b), 6u);
 }
 
+TEST_F(Build, UnpackIntoAFolderThatHoldsFilesNeedsForceAndReplacesOnlyItsOwn) {
+  // A folder someone handed over: a file of theirs, a link where unpack
+  // writes scroll.txt (to a private file), and an old intro.toml of 0600.
+  fs::create_directory(path("shared"));
+  spit(path("shared/notes.txt"), "mine");
+  spit(path("private"), "secret");
+  fs::permissions(path("private"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(path("private"), path("shared/scroll.txt"));
+  spit(path("shared/intro.toml"), "old");
+  fs::permissions(path("shared/intro.toml"), fs::perms::owner_read | fs::perms::owner_write);
+  const std::string unpack =
+      std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("shared");
+  CommandResult r = retrace(unpack);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("already holds files"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(path("shared/intro.toml")), "old");
+
+  r = retrace(unpack + " --force");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(path("private")), "secret");
+  EXPECT_EQ(fs::status(path("private")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(fs::is_symlink(path("shared/scroll.txt")));
+  EXPECT_EQ(slurp(path("shared/scroll.txt")), slurp(fs::path(RETRACE_CONTENT_DIR) / "scroll.txt"));
+  EXPECT_EQ(slurp(path("shared/notes.txt")), "mine");
+  EXPECT_EQ(fs::status(path("shared/intro.toml")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(path("shared"))) entries += e.exists();
+  EXPECT_EQ(entries, 8u) << "temporaries or backups left";
+  r = retrace("build " + path("shared/intro.toml") + " -o " + path("again.block"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(path("again.block")), slurp(RETRACE_STORED_BLOCK));
+}
+
 TEST_F(Build, UnpackRefusesBadBlocksAndLeavesNoFolder) {
   std::vector<uint8_t> bytes = block_bytes(*make_test_block());
   bytes[offsetof(IntroData, scroll_row)] = 199;
   std::string error;
-  ASSERT_TRUE(save_file(path("bad.block"), bytes, error));
+  ASSERT_TRUE(save_user_file(path("bad.block"), bytes, error));
   CommandResult r = retrace("unpack " + path("bad.block") + " -o " + path("sources"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("scroll_row"), std::string::npos) << r.err;
@@ -606,7 +665,7 @@ TEST_F(Build, UnpackRefusesBadBlocksAndLeavesNoFolder) {
   // A folder it cannot write into: nothing is left in it.
   fs::create_directory(path("locked"));
   fs::create_directory(path("locked/picture.png"));  // a folder where a file must go
-  r = retrace(std::string("unpack ") + RETRACE_STORED_BLOCK + " -o " + path("locked"));
+  r = retrace(std::string("unpack --force ") + RETRACE_STORED_BLOCK + " -o " + path("locked"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("picture.png: is a folder"), std::string::npos) << r.err;
   std::vector<std::string> left;

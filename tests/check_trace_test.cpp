@@ -95,7 +95,7 @@ TEST_F(Kit, BadInputsAndUsage) {
       {"trace " + path("short"), 1, "must be exactly 81028"},
       {"trace " + good + " --max-frames 0", 2, "max-frames"},
       {"trace " + good + " --key-at x", 2, "key-at"},
-      {"trace " + good + " --frames-dir " + path("none"), 1, "the folder does not exist"},
+      {"trace " + good + " --frames-dir " + path("none/frames"), 1, "parent folder does not exist"},
       {"play " + good + " --from soon", 2, "--from soon: a retrace number"},
       {"play " + good + " --from 0", 2, "--from 0"},
       {"play " + good + " --watch", 2, "--watch needs the sources"},
@@ -115,6 +115,29 @@ TEST_F(Kit, BadInputsAndUsage) {
     EXPECT_EQ(r.status, t.status) << t.args << "\n" << r.err;
     EXPECT_NE(r.err.find(t.err), std::string::npos) << t.args << "\n" << r.err;
     EXPECT_TRUE(r.out.empty()) << t.args;
+  }
+}
+
+TEST_F(Kit, FailedWritesToStandardOutputAreReported) {
+  // A full disk, and a reader that stops early: one line and status 1, not
+  // a silent success or a death by SIGPIPE.
+  const std::string good = write_block(*block_);
+  for (const std::string& args : {"check " + good, "trace " + good}) {
+    const CommandResult r = retrace(args, "/dev/full");
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find(": cannot write to standard output: no space left on the device"),
+              std::string::npos)
+        << args << ": " << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+  }
+  for (const std::string& args : {"trace " + good, "export --gif --seconds 5 " + good + " -o -"}) {
+    const CommandResult r =
+        run_command("{ " + std::string(RETRACE_BIN) + " " + args + " 2>" + path("err") +
+                    "; echo $? >" + path("status") + "; } | head -c 10");
+    EXPECT_EQ(slurp(path("status")), "1\n") << args << ": " << slurp(path("err"));
+    EXPECT_NE(slurp(path("err")).find("the reader closed the pipe"), std::string::npos)
+        << args << ": " << slurp(path("err"));
+    EXPECT_EQ(lines(slurp(path("err"))).size(), 1u) << slurp(path("err"));
   }
 }
 

@@ -1,7 +1,8 @@
-// retrace font: the raw table and the sheet, and the sheet written through
-// /dev/stdout.
+// retrace font: the raw table and the sheet, the sheet written to standard
+// output, and binary data kept off a terminal.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -37,25 +38,56 @@ TEST_F(Kit, FontRawAndSheet) {
 }
 
 // The host's files (files_test.cpp) with a real process's standard output,
-// which takes the kit's program.
-TEST_F(Files, LinksKeepTheirLinkAndStdoutIsWrittenInPlace) {
-  std::string error;
-  ASSERT_TRUE(save_file(path("real.bin"), {1}, error));
-  fs::create_symlink(path("real.bin"), path("link.bin"));
-  ASSERT_TRUE(save_file(path("link.bin"), {2, 3}, error)) << error;
-  EXPECT_TRUE(fs::is_symlink(path("link.bin")));
-  EXPECT_EQ(fs::file_size(path("real.bin")), 2u);
-
-  // /dev/stdout standing for a regular file: written through, nothing put in /dev.
-  const std::string out = path("stdout.bin");
-  const CommandResult r = retrace("font --png /dev/stdout", out);
-  ASSERT_EQ(r.status, 0) << r.err;
-  IndexedImage sheet;
-  EXPECT_TRUE(read_indexed_png(out, sheet, error)) << error;
-  EXPECT_TRUE(fs::exists("/dev/stdout"));
+// which takes the kit's program: written as it stands, appended to after
+// `>>`, nothing put in /dev.
+TEST_F(Files, StandardOutputIsWrittenAsItStands) {
+  for (const char* name : {"-", "/dev/stdout"}) {
+    spit(path("log"), "before\n");
+    const CommandResult r = retrace(std::string("font --png ") + name, path("log"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    IndexedImage sheet;
+    std::string error;
+    EXPECT_TRUE(read_indexed_png(path("log"), sheet, error)) << name << ": " << error;
+    const std::string png = slurp(path("log"));
+    spit(path("log"), "before\n");
+    ASSERT_EQ(retrace(std::string("font --png ") + name, ">" + path("log")).status, 0);
+    EXPECT_EQ(slurp(path("log")), "before\n" + png) << name;
+  }
   for (const auto& entry : fs::directory_iterator("/dev"))
     EXPECT_EQ(entry.path().filename().string().rfind(".stdout.", 0), std::string::npos)
         << entry.path();
+}
+
+// script(1) gives the command a terminal for standard output.
+CommandResult on_a_terminal(const std::string& args, const std::string& typescript) {
+  return run_command("script -qec '" + std::string(RETRACE_BIN) + " " + args + "' " + typescript);
+}
+
+TEST_F(Kit, BinaryDataIsKeptOffATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  const std::string block = write_block(*block_);
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"font",
+       "retrace font: standard output is a terminal, and the font is 1,024 bytes of "
+       "binary data: redirect it (retrace font > font.bin) or draw it with --png FILE"},
+      {"font --png -", "standard output: is a terminal, and binary data is not written to one"},
+      {"export --png --frame 2 " + block + " -o -", "standard output: is a terminal"},
+      {"build " + std::string(RETRACE_CONTENT_DIR) + "/intro.toml -o -",
+       "standard output: is a terminal"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = on_a_terminal(c.args + "; echo status $?", path("typescript"));
+    const std::string seen = slurp(path("typescript"));
+    EXPECT_NE(seen.find(c.says), std::string::npos) << c.args << "\n" << seen;
+    EXPECT_NE(seen.find("status 1"), std::string::npos) << c.args << "\n" << seen;
+    EXPECT_EQ(seen.find("PNG"), std::string::npos) << c.args << ": binary data reached it";
+  }
+  // Text is fine there, and a redirection is the user's choice.
+  EXPECT_EQ(retrace("font", path("font.bin")).status, 0);
+  EXPECT_EQ(fs::file_size(path("font.bin")), 1024u);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(FuzzFindings, PngRefused) {
   // Through a file, the message names it first.
   const std::string file = path("past_palette.png");
   std::string error;
-  ASSERT_TRUE(save_file(file, kPastThePalette, error)) << error;
+  ASSERT_TRUE(save_user_file(file, kPastThePalette, error)) << error;
   IndexedImage image;
   EXPECT_FALSE(read_indexed_png(file, image, error));
   EXPECT_EQ(error.rfind(file + ": corrupt PNG: the pixel at (9, 0)", 0), 0u) << error;

@@ -387,6 +387,9 @@ TEST_F(Export, FailuresLeaveNothingBehind) {
       {"--png " + b + " --frame 3 -o /dev/full", "", 1, "no space left"},
       {"--gif " + b + " -o /dev/full", "", 1, "no space left"},
       {"--gif " + b + " --seconds 4000 -o " + path("long.gif"), "", 2, "at most 3600"},
+      // Three hours of work for one frame, refused at once like --seconds.
+      {"--png " + b + " --frame 4294967295 -o " + path("f.png"), "", 2,
+       "--frame 4294967295: at most 252310 (one hour of retraces)"},
       {"--gif " + path("none.block") + " -o " + path("x.gif"), "", 1, "no such file"},
   };
   for (const auto& t : cases) {
@@ -456,46 +459,148 @@ TEST_F(Export, VideoNamesAreOnlyFileNames) {
   EXPECT_TRUE(left_behind().empty());
 }
 
-TEST_F(Export, SignalsStopCleanly) {
+// Starts the kit with `args` and stderr to `err`; `path_first` goes before
+// PATH (a folder of stand-in programs).
+pid_t start_kit(const std::vector<std::string>& args, const std::string& err,
+                const std::string& path_first = "") {
+  std::vector<std::string> all = {RETRACE_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (path_first.empty() || std::strncmp(*e, "PATH=", 5) != 0) env.push_back(*e);
+  }
+  if (!path_first.empty()) env.push_back("PATH=" + path_first + ":" + std::getenv("PATH"));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, RETRACE_BIN, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits (up to ten seconds) until `ready` holds.
+bool wait_until(const std::function<bool()>& ready) {
+  for (int i = 0; i < 500; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The kit's exit status, or -1 when a signal killed it.
+int exit_status(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A shell script, made executable.
+void write_script(const std::string& file, const std::string& body) {
+  spit(file, "#!/bin/sh\n" + body);
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+TEST_F(Export, EveryStopSignalStopsCleanly) {
+  // Ctrl+C, SIGTERM, a closed terminal and Ctrl+\ alike: the partial file
+  // removed, ffmpeg ended, status 128 + the signal.
   const struct {
     const char* format;
     int signal;
-  } cases[] = {{"--video", SIGINT}, {"--gif", SIGTERM}, {"--video", SIGTERM}};
+  } cases[] = {{"--video", SIGINT}, {"--gif", SIGTERM},  {"--video", SIGTERM},
+               {"--gif", SIGHUP},   {"--video", SIGHUP}, {"--video", SIGQUIT}};
   for (const auto& t : cases) {
     const std::string out = path(std::string("long") + (t.format[2] == 'v' ? ".mp4" : ".gif"));
-    std::vector<std::string> args = {RETRACE_BIN, "export", t.format, block_path_,
-                                     "--seconds", "3000",   "-o",     out};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, RETRACE_BIN, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid =
+        start_kit({"export", t.format, block_path_, "--seconds", "3000", "-o", out}, path("err"));
     // Wait until the temporary file has grown: the export is under way.
-    bool started = false;
-    for (int i = 0; i < 500 && !started; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(wait_until([&] {
       for (const auto& e : fs::directory_iterator(dir_))
         if (e.path().filename().string().rfind(".long", 0) == 0 && fs::file_size(e.path()) > 0)
-          started = true;
-    }
-    EXPECT_TRUE(started) << t.format;
+          return true;
+      return false;
+    })) << t.format;
     ::kill(pid, t.signal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << t.format;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + t.signal) << t.format;
-    std::ifstream in(path("err"));
-    std::string err;
-    std::getline(in, err);
-    EXPECT_NE(err.find("nothing written"), std::string::npos) << err;
+    EXPECT_EQ(exit_status(pid), 128 + t.signal) << t.format << " " << t.signal;
+    const auto err = lines(slurp(path("err")));
+    ASSERT_EQ(err.size(), 1u) << slurp(path("err"));
+    EXPECT_NE(err[0].find("stopped by"), std::string::npos) << err[0];
+    EXPECT_NE(err[0].find("nothing written"), std::string::npos) << err[0];
     fs::remove(path("err"));
-    EXPECT_TRUE(left_behind().empty()) << t.format;
+    EXPECT_TRUE(left_behind().empty()) << t.format << " " << t.signal;
   }
+  // trace keeps the frames it wrote whole, and no temporary of the next.
+  const pid_t pid = start_kit({"trace", block_path_, "--frames-dir", path("frames")}, path("err"));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(path("frames/frame-000020.png")); }));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(exit_status(pid), 130);
+  EXPECT_NE(slurp(path("err")).find("retrace trace: stopped by Ctrl+C (SIGINT) after frame"),
+            std::string::npos)
+      << slurp(path("err"));
+  for (const auto& e : fs::directory_iterator(path("frames")))
+    EXPECT_EQ(e.path().filename().string().rfind("frame-", 0), 0u) << e.path();
+}
+
+TEST_F(Export, AnFfmpegThatIgnoresSigtermIsKilledAfterAGrace) {
+  // A stand-in that takes the frames, ignores SIGTERM and stays.
+  fs::create_directory(path("bin"));
+  write_script(path("bin/ffmpeg"), "trap '' TERM INT\necho $$ >" + path("ffmpeg.pid") +
+                                       "\ncat >/dev/null\nexec sleep 60\n");
+  const pid_t pid =
+      start_kit({"export", "--video", block_path_, "--seconds", "3000", "-o", path("v.mp4")},
+                path("err"), path("bin"));
+  EXPECT_TRUE(wait_until([&] { return !slurp(path("ffmpeg.pid")).empty(); }));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(exit_status(pid), 130) << slurp(path("err"));
+  const pid_t ffmpeg = std::stoi(slurp(path("ffmpeg.pid")));
+  EXPECT_NE(::kill(ffmpeg, 0), 0) << "ffmpeg outlived the kit";
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().rfind(".v.mp4", 0), 0u) << e.path();
+}
+
+TEST_F(Export, AStopDuringTheReadBackIsAStop) {
+  // ffprobe counts what ffmpeg wrote; a signal then is a stop, not a failure.
+  fs::create_directory(path("bin"));
+  write_script(path("bin/ffprobe"), "touch " + path("probing") + "\nexec sleep 60\n");
+  const pid_t pid =
+      start_kit({"export", "--video", block_path_, "--seconds", "0.1", "-o", path("v.mp4")},
+                path("err"), path("bin"));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(path("probing")); }));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(exit_status(pid), 143) << slurp(path("err"));
+  EXPECT_EQ(slurp(path("err")), "retrace export --video: stopped by SIGTERM; nothing written\n");
+  EXPECT_FALSE(fs::exists(path("v.mp4")));
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().rfind(".v.mp4", 0), 0u) << e.path();
+}
+
+TEST_F(Export, FfmpegWritesTheFileWeOpenedNotAName) {
+  // Whoever can write in the output's folder swaps our temporary for a link
+  // as ffmpeg starts: the video must not go where the link points, and the
+  // export must not take the swapped name as its result.
+  fs::create_directory(path("bin"));
+  fs::create_directory(path("out"));
+  const std::string real = run_command("command -v ffmpeg").out;
+  write_script(path("bin/ffmpeg"), "cd " + path("out") +
+                                       "\nfor t in .v.mp4.*; do mv \"$t\" ../stolen; ln -s "
+                                       "../elsewhere.mp4 \"$t\"; done\nexec " +
+                                       real.substr(0, real.find('\n')) + " \"$@\"\n");
+  const pid_t pid =
+      start_kit({"export", "--video", block_path_, "--seconds", "0.1", "-o", path("out/v.mp4")},
+                path("err"), path("bin"));
+  EXPECT_EQ(exit_status(pid), 1) << slurp(path("err"));
+  EXPECT_NE(slurp(path("err")).find("was replaced while it was written; nothing written"),
+            std::string::npos)
+      << slurp(path("err"));
+  EXPECT_FALSE(fs::exists(path("elsewhere.mp4"))) << "the video went through the link";
+  EXPECT_FALSE(fs::exists(path("out/v.mp4")));
+  EXPECT_GT(fs::file_size(path("stolen")), 0u) << "ffmpeg wrote our own file";
 }
 
 TEST_F(Export, ProgressBarOnATerminal) {
@@ -510,6 +615,13 @@ TEST_F(Export, ProgressBarOnATerminal) {
   EXPECT_NE(s.str().find("/1402 frames"), std::string::npos) << s.str();
   EXPECT_NE(s.str().find("s left"), std::string::npos);
   EXPECT_NE(s.str().find("1402/1402 frames"), std::string::npos);
+  // A late frame for --png takes as long: it shows the bar too.
+  ASSERT_EQ(
+      run_command("script -qec '" + std::string(RETRACE_BIN) + " export --png " + block_path_ +
+                  " --frame 1500 -o " + path("p.png") + "' " + path("typescript"))
+          .status,
+      0);
+  EXPECT_NE(slurp(path("typescript")).find("png ["), std::string::npos);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST_F(Png, IndexedRoundTripKeepsIndicesAndPalette) {
   std::vector<uint8_t> png;
   std::string error;
   ASSERT_TRUE(encode_indexed_png(image, true, png, error)) << error;
-  ASSERT_TRUE(save_file(path("a.png"), png, error));
+  ASSERT_TRUE(save_user_file(path("a.png"), png, error));
   IndexedImage back;
   ASSERT_TRUE(read_indexed_png(path("a.png"), back, error)) << error;
   EXPECT_EQ(back.width, 3u);
@@ -38,13 +38,13 @@ TEST_F(Png, BadFilesGetOneClearMessage) {
   std::vector<uint8_t> rgb(2 * 2 * 3, 9), png;
   std::string error;
   ASSERT_TRUE(encode_rgb_png(2, 2, rgb, png, error));
-  ASSERT_TRUE(save_file(path("rgb.png"), png, error));
+  ASSERT_TRUE(save_user_file(path("rgb.png"), png, error));
   ASSERT_TRUE(
-      save_file(path("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + 40), error));
-  ASSERT_TRUE(save_file(path("text.png"), {'h', 'e', 'l', 'l', 'o'}, error));
+      save_user_file(path("cut.png"), std::vector<uint8_t>(png.begin(), png.begin() + 40), error));
+  ASSERT_TRUE(save_user_file(path("text.png"), {'h', 'e', 'l', 'l', 'o'}, error));
   std::vector<uint8_t> flipped = png;
   flipped[20] ^= 0xFF;  // inside IHDR: its CRC no longer matches
-  ASSERT_TRUE(save_file(path("crc.png"), flipped, error));
+  ASSERT_TRUE(save_user_file(path("crc.png"), flipped, error));
 
   const std::pair<const char*, const char*> cases[] = {
       {"rgb.png", "must be an indexed (palette) PNG"},

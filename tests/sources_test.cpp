@@ -148,7 +148,7 @@ TEST_F(Sources, NewWritesAStarterThatBuildsAndRefusesAFolderInUse) {
     const char* err;
   } cases[] = {
       {dir, 1, "the folder is not empty"},
-      {path("file"), 1, "exists and is not a folder"},
+      {path("file"), 1, "is not a folder"},
       {path("none/deeper"), 1, "its parent folder does not exist"},
       {path("empty"), 0, "wrote 8 files"},
   };

@@ -592,7 +592,7 @@ TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {
   std::string error;
   ASSERT_TRUE(read_file(PLAYER_IMAGE_BIN, 64u << 20, image, error)) << error;
   ASSERT_TRUE(put_block(image, RoomEncoding::raw, *bad, error)) << error;
-  ASSERT_TRUE(save_file(path("broken-player"), image, error)) << error;
+  ASSERT_TRUE(save_user_file(path("broken-player"), image, error)) << error;
   fs::permissions(path("broken-player"), fs::perms::owner_all);
   const Case cases[] = {
       {{INTRO_BIN}, nullptr, "intro: cannot open a window: no display"},

@@ -14,6 +14,7 @@
 #include "formats/png_io.h"
 #include "formats/utf8.h"
 #include "host/files.h"
+#include "host/paths.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -34,11 +35,17 @@ std::string and_more(size_t count) {
   return count > 1 ? " (and " + std::to_string(count - 1) + " more)" : std::string();
 }
 
-void load_opening_palette(const std::string& path, std::vector<Rgb8>& colours,
+// A file the manifest names, as messages show it.
+std::string shown_source(const Manifest& m, const std::string& name) {
+  return shown_path(join_path(m.folder, name));
+}
+
+void load_opening_palette(const Folder& folder, const Manifest& m, std::vector<Rgb8>& colours,
                           std::vector<std::string>& errors, std::vector<std::string>& warnings) {
+  const std::string path = shown_source(m, *m.palette);
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_file(path, kMaxTextFile, bytes, error)) {
+  if (!read_file_inside(folder, *m.palette, kMaxTextFile, bytes, error)) {
     errors.push_back(error);
   } else if (!parse_jasc_pal(path, bytes, colours, error)) {
     errors.push_back(error);
@@ -53,11 +60,18 @@ void load_opening_palette(const std::string& path, std::vector<Rgb8>& colours,
   }
 }
 
-bool load_png(const std::string& path, uint32_t width, uint32_t height, const std::string& what,
-              IndexedImage& image, std::vector<std::string>& errors) {
+bool load_png(const Folder& folder, const Manifest& m, const std::string& name, uint32_t width,
+              uint32_t height, const std::string& what, IndexedImage& image,
+              std::vector<std::string>& errors) {
+  const std::string path = shown_source(m, name);
+  std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_indexed_png(path, image, error)) {
+  if (!read_file_inside(folder, name, kMaxPngFile, bytes, error)) {
     errors.push_back(error);
+    return false;
+  }
+  if (!decode_indexed_png(bytes, image, error)) {
+    errors.push_back(path + ": " + error);
     return false;
   }
   if (image.width != width || image.height != height) {
@@ -113,7 +127,7 @@ std::vector<Dac6> picture_dac(const IndexedImage& picture) {
 void check_picture(const Manifest& m, const IndexedImage& picture,
                    std::vector<std::string>& warnings) {
   if (picture_dac(picture)[0] == Dac6{0, 0, 0}) return;
-  warnings.push_back(*m.picture + ": warning: palette entry 0 is " +
+  warnings.push_back(shown_source(m, *m.picture) + ": warning: palette entry 0 is " +
                      hex_colour(picture.palette[0]) +
                      ", not black: after the wipe the whole screen shows that colour until the"
                      " picture is revealed");
@@ -150,8 +164,8 @@ std::string font_glyphs() {
 }
 
 // The scroller's text, inline or from its file, then its limits.
-void load_text(const Manifest& m, std::vector<uint8_t>& text, std::vector<std::string>& errors,
-               std::vector<std::string>& warnings) {
+void load_text(const Folder& folder, const Manifest& m, std::vector<uint8_t>& text,
+               std::vector<std::string>& errors, std::vector<std::string>& warnings) {
   text.clear();
   std::string error;
   if (m.text) {
@@ -168,12 +182,13 @@ void load_text(const Manifest& m, std::vector<uint8_t>& text, std::vector<std::s
       text.push_back(static_cast<uint8_t>(c));
     }
   } else if (m.text_file) {
-    if (!read_file(*m.text_file, kMaxTextFile, text, error)) {
+    if (!read_file_inside(folder, *m.text_file, kMaxTextFile, text, error)) {
       errors.push_back(error);
       text.clear();
     }
   }
-  const std::string name = m.text ? m.path + ": scroller.text" : m.text_file.value_or("");
+  const std::string name =
+      m.text ? shown_path(m.path) + ": scroller.text" : shown_source(m, m.text_file.value_or(""));
   if (text.size() > kMaxTextLength) {
     errors.push_back(name + ": " + std::to_string(text.size()) + " bytes of text, at most " +
                      std::to_string(kMaxTextLength) + " (one byte is kept for the end mark)");
@@ -198,10 +213,11 @@ void load_text(const Manifest& m, std::vector<uint8_t>& text, std::vector<std::s
 
 // Banners and balls hold indices into the opening palette. Where an image
 // tool renumbered a PNG's palette, its pixels are taken by their colours.
-void take_opening_image(const Manifest& m, const std::string& path,
+void take_opening_image(const Manifest& m, const std::string& name,
                         const std::vector<Dac6>& opening, ColourZero zero, IndexedImage& image,
                         std::vector<std::string>& errors, std::vector<std::string>& warnings) {
   if (opening.empty() || palette_agrees(image, opening, zero)) return;
+  const std::string path = shown_source(m, name);
   std::string error;
   const std::string palette_name = m.palette ? base_name(*m.palette) : "the opening palette";
   if (!match_by_colour(path, palette_name, opening, zero, image, error)) {
@@ -213,42 +229,50 @@ void take_opening_image(const Manifest& m, const std::string& path,
                      " taken by its colour");
 }
 
+// Every file is read from the manifest's folder, opened once, and only if
+// it is a regular file inside it (host/files.h: read_file_inside).
 void load_sources(const Manifest& m, Sources& s, std::vector<std::string>& errors,
                   std::vector<std::string>& warnings) {
+  Folder folder;
+  std::string error;
+  if (!folder.open(m.folder, false, error)) {
+    errors.push_back(error);
+    return;
+  }
   std::vector<Dac6> opening;
   if (m.palette) {
     const size_t before = errors.size();
-    load_opening_palette(*m.palette, s.opening_colours, errors, warnings);
+    load_opening_palette(folder, m, s.opening_colours, errors, warnings);
     if (errors.size() == before) {
       for (size_t i = 0; i < kOpeningColours; ++i) opening.push_back(dac6_of(s.opening_colours[i]));
     }
   }
-  if (m.title &&
-      load_png(*m.title, kTitleWidth, kTitleHeight, "the title banner", s.title, errors)) {
+  if (m.title && load_png(folder, m, *m.title, kTitleWidth, kTitleHeight, "the title banner",
+                          s.title, errors)) {
     take_opening_image(m, *m.title, opening, ColourZero::kColour, s.title, errors, warnings);
-    warn_unloaded(*m.title, s.title, 0, kTitleWidth, "title banner", warnings);
+    warn_unloaded(shown_source(m, *m.title), s.title, 0, kTitleWidth, "title banner", warnings);
   }
-  if (m.credit &&
-      load_png(*m.credit, kCreditWidth, kCreditHeight, "the credit banner", s.credit, errors)) {
+  if (m.credit && load_png(folder, m, *m.credit, kCreditWidth, kCreditHeight, "the credit banner",
+                           s.credit, errors)) {
     take_opening_image(m, *m.credit, opening, ColourZero::kColour, s.credit, errors, warnings);
-    warn_unloaded(*m.credit, s.credit, 0, kCreditWidth, "credit banner", warnings);
+    warn_unloaded(shown_source(m, *m.credit), s.credit, 0, kCreditWidth, "credit banner", warnings);
   }
   const std::string balls_what =
       "the six " + size_text(kBallWidth, kBallHeight) + " balls side by side";
-  if (m.balls &&
-      load_png(*m.balls, kBallImages * kBallWidth, kBallHeight, balls_what, s.balls, errors)) {
+  if (m.balls && load_png(folder, m, *m.balls, kBallImages * kBallWidth, kBallHeight, balls_what,
+                          s.balls, errors)) {
     take_opening_image(m, *m.balls, opening, ColourZero::kTransparent, s.balls, errors, warnings);
     for (uint32_t k = 0; k < kBallImages; ++k) {
-      warn_unloaded(*m.balls, s.balls, k * kBallWidth, kBallWidth,
+      warn_unloaded(shown_source(m, *m.balls), s.balls, k * kBallWidth, kBallWidth,
                     "ball image " + std::to_string(k), warnings);
     }
   }
-  if (m.picture &&
-      load_png(*m.picture, kScreenWidth, kScreenHeight, "the picture", s.picture, errors)) {
+  if (m.picture && load_png(folder, m, *m.picture, kScreenWidth, kScreenHeight, "the picture",
+                            s.picture, errors)) {
     s.picture_loaded = true;
     check_picture(m, s.picture, warnings);
   }
-  load_text(m, s.text, errors, warnings);
+  load_text(folder, m, s.text, errors, warnings);
 }
 
 // The [raw] bytes and text_index must fit beside the message, balls and
@@ -347,12 +371,15 @@ void lay_out_block(const Manifest& m, const Sources& s, IntroData& block) {
 
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
                          std::vector<std::string>& errors, std::vector<std::string>& warnings,
-                         std::string* name) {
+                         BuildFacts* facts) {
   errors.clear();
   warnings.clear();
   Manifest manifest;
   if (!read_manifest(manifest_path, manifest, errors)) return false;
-  if (name != nullptr) *name = manifest.name.value_or("");
+  if (facts != nullptr) {
+    facts->name = manifest.name.value_or("");
+    facts->sources = source_paths(manifest);
+  }
   Sources sources;
   load_sources(manifest, sources, errors, warnings);
   find_text_colour(manifest, sources, sources.text_colour, errors);
@@ -363,7 +390,7 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
   // The block limits again, as the last word: a build never makes a block
   // that check refuses.
   for (const std::string& p : check_block(reinterpret_cast<const uint8_t*>(&block), sizeof block)) {
-    errors.push_back(manifest_path + ": the built block breaks a limit: " + p);
+    errors.push_back(shown_path(manifest_path) + ": the built block breaks a limit: " + p);
   }
   return errors.empty();
 }

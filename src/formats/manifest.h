@@ -13,12 +13,15 @@ namespace retrace {
 // Reads the manifest and every file it names and checks all of it. Each
 // problem is one line naming the file, the key or pixel, the value and the
 // limit. Returns true (and fills `block`, which then passes check_block)
-// when `errors` is empty; warnings (and notes) never stop a build. `name`,
-// when given, gets the intro's name ("" when the manifest gives none): the
-// default title of its exported players.
+// when `errors` is empty; warnings (and notes) never stop a build. `facts`,
+// when given, gets what else the build learnt.
+struct BuildFacts {
+  std::string name;                  // the intro's name, "" when the manifest gives none
+  std::vector<std::string> sources;  // the path of every file the manifest names
+};
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
                          std::vector<std::string>& errors, std::vector<std::string>& warnings,
-                         std::string* name = nullptr);
+                         BuildFacts* facts = nullptr);
 
 struct SourceFile {
   std::string name;  // a plain file name, no folder

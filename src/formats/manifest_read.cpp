@@ -13,6 +13,7 @@
 #include "formats/player_image.h"
 #include "formats/toml_reader.h"
 #include "host/files.h"
+#include "host/paths.h"
 
 namespace retrace {
 
@@ -55,6 +56,64 @@ std::string hint_for(const std::string& key, const std::vector<std::string>& kno
   return hint;
 }
 
+// The line of the first key with more than kMaxKeyParts parts, or 0. Keys
+// are counted as TOML writes them: bare or quoted parts joined by dots,
+// whitespace allowed around each dot; what strings and comments hold does
+// not count.
+size_t deep_key_line(std::string_view text) {
+  size_t line = 1, parts = 0;
+  bool after_part = false;  // a bare or quoted part just ended
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      parts = 0;
+      after_part = false;
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      // A string or a quoted part: skip to its end (three quotes: a
+      // multi-line string, lines counted).
+      const bool multi = text.substr(i, 3) == std::string_view(c == '"' ? "\"\"\"" : "'''");
+      size_t j = i + (multi ? 3 : 1);
+      for (; j < text.size(); ++j) {
+        if (c == '"' && text[j] == '\\') {
+          ++j;
+          if (j < text.size() && text[j] == '\n') ++line;
+          continue;
+        }
+        if (text[j] == '\n') {
+          if (!multi) break;
+          ++line;
+        }
+        if (text[j] == c && (!multi || text.substr(j, 3) == text.substr(i, 3))) break;
+      }
+      i = multi ? std::min(j + 2, text.size()) : j;
+      if (!after_part) ++parts;
+      after_part = true;
+    } else if (c == '.') {
+      after_part = false;
+    } else if (c == ' ' || c == '\t') {
+      continue;
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '+') {
+      if (!after_part) ++parts;
+      while (i + 1 < text.size() &&
+             ((text[i + 1] >= 'A' && text[i + 1] <= 'Z') ||
+              (text[i + 1] >= 'a' && text[i + 1] <= 'z') ||
+              (text[i + 1] >= '0' && text[i + 1] <= '9') || text[i + 1] == '_' ||
+              text[i + 1] == '-' || text[i + 1] == '+'))
+        ++i;
+      after_part = true;
+    } else {
+      parts = 0;
+      after_part = false;
+    }
+    if (parts > kMaxKeyParts) return line;
+  }
+  return 0;
+}
+
 // Unknown and misplaced keys are errors, so a misspelling never goes unseen.
 void check_keys(TomlReader& r, const toml::table& root) {
   std::vector<std::string> sections, top_keys;
@@ -83,7 +142,7 @@ void check_keys(TomlReader& r, const toml::table& root) {
       }
       continue;
     }
-    r.error(&node, k,
+    r.error(&node, escape_controls(k),
             std::string("unknown ") + (node.is_table() ? "section" : "key") +
                 "; the top level holds " + top_level + hint_for(k, top_known));
   }
@@ -97,7 +156,7 @@ void check_keys(TomlReader& r, const toml::table& root) {
     for (auto&& [key, node] : *t->as_table()) {
       const std::string k(key.str());
       if (std::find(known.begin(), known.end(), k) != known.end()) continue;
-      r.error(&node, std::string(s.name) + "." + k,
+      r.error(&node, std::string(s.name) + "." + escape_controls(k),
               "unknown key; [" + std::string(s.name) + "] holds " + list + hint_for(k, known));
     }
   }
@@ -162,7 +221,8 @@ bool read_opening(TomlReader& r, Manifest& m) {
   if (direction) {
     if (*direction != "U" && *direction != "D") {
       r.error(r.find("opening", "direction"), "opening.direction",
-              "\"" + *direction + "\", must be \"U\" (frame rises) or \"D\" (frame falls)");
+              "\"" + escape_controls(*direction) +
+                  "\", must be \"U\" (frame rises) or \"D\" (frame falls)");
     }
     rising = *direction != "D";
   }
@@ -326,23 +386,36 @@ void read_raw(TomlReader& r, bool rising, Manifest& m) {
 bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string>& errors) {
   m = Manifest{};
   m.path = path;
+  m.folder = folder_of(path);
+  const std::string shown = shown_path(path);
   std::vector<uint8_t> text;
   std::string error;
-  if (!read_file(path, kMaxTextFile, text, error)) {
+  const ReadResult read = read_file(path, kMaxManifestSize, text, error);
+  if (read.error == ReadError::too_large) {
+    error = shown + ": larger than " + std::to_string(kMaxManifestSize / 1024) +
+            " KB, far more than any manifest needs; is it the right file?";
+  }
+  if (!read) {
     errors.push_back(error);
+    return false;
+  }
+  const std::string_view toml_text(reinterpret_cast<const char*>(text.data()), text.size());
+  if (const size_t line = deep_key_line(toml_text)) {
+    errors.push_back(shown + ":" + std::to_string(line) + ": a key of more than " +
+                     std::to_string(kMaxKeyParts) +
+                     " dotted parts; a manifest's keys have two at most (section.key)");
     return false;
   }
   toml::table root;
   try {
-    root = toml::parse(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                       path);
+    root = toml::parse(toml_text, path);
   } catch (const toml::parse_error& e) {
-    errors.push_back(path + ":" + std::to_string(e.source().begin.line) + ":" +
+    errors.push_back(shown + ":" + std::to_string(e.source().begin.line) + ":" +
                      std::to_string(e.source().begin.column) +
-                     ": TOML syntax error: " + std::string(e.description()));
+                     ": TOML syntax error: " + escape_controls(e.description()));
     return false;
   }
-  TomlReader r(path, root, errors);
+  TomlReader r(shown, root, errors);
   // A misspelt key or section would also show as a missing one: report the
   // spelling alone.
   const size_t before = errors.size();
@@ -356,6 +429,14 @@ bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string
   read_picture_and_scroller(r, m);
   read_raw(r, rising, m);
   return true;
+}
+
+std::vector<std::string> source_paths(const Manifest& m) {
+  std::vector<std::string> paths;
+  for (const auto* name : {&m.palette, &m.title, &m.credit, &m.balls, &m.picture, &m.text_file}) {
+    if (*name) paths.push_back(join_path(m.folder, **name));
+  }
+  return paths;
 }
 
 }  // namespace retrace

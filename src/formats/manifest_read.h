@@ -13,8 +13,17 @@
 
 namespace retrace {
 
-// Manifests, palettes and text files are small; anything larger is a mistake.
+// Palettes and text files are small; anything larger is a mistake.
 inline constexpr size_t kMaxTextFile = 1u << 20;
+
+// What no manifest needs is refused before it is parsed: more bytes than
+// this (unpack's largest, with every [raw] field, is about 15 KB; an
+// inline text of 4,095 escaped bytes adds 25 KB), and keys of more parts
+// than this, dotted (a.b.c = 1) or in a header ([a.b.c]): the manifest's
+// own keys have two at most, and the TOML library follows each part
+// with a deeper call.
+inline constexpr size_t kMaxManifestSize = 256 * 1024;
+inline constexpr size_t kMaxKeyParts = 8;
 
 // What a manifest says, each value within its own limits. A value that is
 // missing or wrong has been reported and keeps its default here; the build
@@ -22,11 +31,12 @@ inline constexpr size_t kMaxTextFile = 1u << 20;
 // value checked again after loading was written ("intro.toml:12: ").
 struct Manifest {
   std::string path;
+  std::string folder;  // the manifest's: every file it names is inside
   // The intro's name (UTF-8), for the titles of exported players; none when not given.
   std::optional<std::string> name;
   std::vector<uint8_t> message;  // without the "$", in code page 437
 
-  // Files, the manifest's folder joined on; none when missing or wrong.
+  // Files as named, paths inside `folder`; none when missing or wrong.
   std::optional<std::string> palette, title, credit, balls, picture, text_file;
   // scroller.text as written, when the text is given inline.
   std::optional<std::string> text;
@@ -57,5 +67,8 @@ struct Manifest {
 // False when it cannot be read at all (no file, not TOML, unknown keys):
 // then nothing else is looked at.
 bool read_manifest(const std::string& path, Manifest& manifest, std::vector<std::string>& errors);
+
+// The path of every file the manifest names, in the order they are read.
+std::vector<std::string> source_paths(const Manifest& manifest);
 
 }  // namespace retrace

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "host/paths.h"
+
 namespace retrace {
 
 namespace {
@@ -61,7 +63,7 @@ bool parse_jasc_pal(const std::string& name, const std::vector<uint8_t>& text,
   }
   std::vector<long> v;
   if (!numbers(lines[2], v) || v.size() != 1 || v[0] < 1 || v[0] > 256) {
-    error = at(2) + "colour count '" + lines[2] + "', must be a number 1..256";
+    error = at(2) + "colour count '" + escape_controls(lines[2]) + "', must be a number 1..256";
     return false;
   }
   const size_t count = static_cast<size_t>(v[0]);
@@ -74,7 +76,7 @@ bool parse_jasc_pal(const std::string& name, const std::vector<uint8_t>& text,
       return false;
     }
     if (!numbers(lines[line], v) || v.size() != 3) {
-      error = at(line) + "colour " + std::to_string(i) + " '" + lines[line] +
+      error = at(line) + "colour " + std::to_string(i) + " '" + escape_controls(lines[line]) +
               "', must be three numbers: red green blue, each 0..255";
       return false;
     }

@@ -1,14 +1,12 @@
 #include "formats/player_image.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "formats/utf8.h"
-#include "host/files.h"
 
 namespace retrace {
 
@@ -29,6 +27,10 @@ const uint8_t* find_marker(const std::vector<uint8_t>& image, size_t from, const
 // The room's bytes as stored, decoded where they are base64.
 bool room_payload(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
                   std::vector<uint8_t>& payload, std::string& error) {
+  if (at > image.size() || image.size() - at < block_room_size(encoding, version)) {
+    error = "the player image's block room is too small";
+    return false;
+  }
   const size_t size = payload_size(version);
   if (encoding == RoomEncoding::raw) {
     payload.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
@@ -79,17 +81,18 @@ bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, s
   return true;
 }
 
-bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-               std::string& error, const std::string& title) {
-  size_t at = 0;
-  int version = 0;
-  if (!find_block_room(image, encoding, at, error, &version)) return false;
+bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+                  const IntroData& block, const std::string& title, std::string& error) {
   if (version < 2 && !title.empty()) {
     error = "the player image's block room has no place for a title";
     return false;
   }
   if (title.size() > kMaxTitleBytes) {
     error = "the title is longer than " + std::to_string(kMaxTitleBytes) + " bytes";
+    return false;
+  }
+  if (at > image.size() || image.size() - at < block_room_size(encoding, version)) {
+    error = "the player image's block room is too small";
     return false;
   }
   std::vector<uint8_t> payload(payload_size(version), 0);
@@ -105,15 +108,10 @@ bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroDa
   return true;
 }
 
-bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
-                std::string& error, std::string* title) {
-  size_t at = 0;
-  int version = 0;
+bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+                   IntroData& block, std::string& error, std::string* title) {
   std::vector<uint8_t> payload;
-  if (!find_block_room(image, encoding, at, error, &version) ||
-      !room_payload(image, encoding, at, version, payload, error)) {
-    return false;
-  }
+  if (!room_payload(image, encoding, at, version, payload, error)) return false;
   std::memcpy(&block, payload.data(), kIntroDataSize);
   if (title != nullptr) {
     title->clear();
@@ -126,40 +124,53 @@ bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroD
   return true;
 }
 
-bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-                  const std::string& title, const std::string& path, unsigned mode,
-                  std::string& error) {
-  std::vector<uint8_t> player = image;
-  if (!put_block(player, encoding, block, error, title)) return false;
-  OutputFile out;
-  if (!out.open(path, error) || !out.write(player.data(), player.size(), error)) return false;
-  struct stat st {};
-  const bool regular = ::fstat(out.fd(), &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(out.fd(), mode & ~mask);
-  }
-  if (!out.commit(error)) return false;
-  if (!regular) return true;  // a device or pipe cannot be read back
-  // Read back what landed on disk: a player that does not hold the block is a failure.
-  std::vector<uint8_t> back;
-  IntroData written;
-  std::string written_title;
-  if (!read_file(path, player.size() + 1, back, error)) return false;
-  if (back != player || !take_block(back, encoding, written, error, &written_title) ||
-      std::memcmp(&written, &block, sizeof block) != 0 || written_title != title) {
-    if (error.empty()) error = path + ": the written player does not read back as written";
-    struct stat now {};
-    if (::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode)) ::unlink(path.c_str());
-    return false;
-  }
-  return true;
+bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
+               std::string& error, const std::string& title) {
+  size_t at = 0;
+  int version = 0;
+  return find_block_room(image, encoding, at, error, &version) &&
+         put_block_at(image, encoding, at, version, block, title, error);
 }
 
-}  // namespace retrace
+bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
+                std::string& error, std::string* title) {
+  size_t at = 0;
+  int version = 0;
+  return find_block_room(image, encoding, at, error, &version) &&
+         take_block_at(image, encoding, at, version, block, error, title);
+}
 
-namespace retrace {
+bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
+                  const std::string& title, const std::string& path, const OutputKind& kind,
+                  std::string& error) {
+  // The room is found in the empty image: a block may hold the marker's
+  // text, so once one is in, its room is known by its place.
+  size_t at = 0;
+  int version = 0;
+  if (!find_block_room(image, encoding, at, error, &version)) return false;
+  std::vector<uint8_t> player = image;
+  if (!put_block_at(player, encoding, at, version, block, title, error)) return false;
+  OutputFile out;
+  if (!out.open_user_named(path, kind, error) || !out.write(player.data(), player.size(), error))
+    return false;
+  if (!out.in_place()) {
+    // Read back what reached the file (a device or pipe cannot be): a player
+    // that does not hold the block and title is a failure.
+    std::vector<uint8_t> back;
+    IntroData written;
+    std::string written_title;
+    if (::lseek(out.fd(), 0, SEEK_SET) != 0 ||
+        !read_open_file(out.fd(), out.shown(), player.size() + 1, back, error))
+      return false;
+    if (back != player ||
+        !take_block_at(back, encoding, at, version, written, error, &written_title) ||
+        std::memcmp(&written, &block, sizeof block) != 0 || written_title != title) {
+      error = out.shown() + ": the written player does not read back as written";
+      return false;
+    }
+  }
+  return out.commit(error);
+}
 
 std::string title_problem(const std::string& title) {
   if (title.empty()) return "empty; leave it out for the default";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/intro_data.h"
+#include "host/files.h"
 #include "platform/player_title.h"
 
 namespace retrace {
@@ -29,25 +30,32 @@ size_t block_room_size(RoomEncoding encoding, int version);
 
 // Where the room starts in `image`: the one place after a marker, and the
 // room's format (1 or 2) in `version` when asked. Fails when no marker is
-// there, when there are two (of either format), or when the room is cut short.
+// there, when there are two (of either format), or when the room is cut
+// short. Only an empty image is searched so: a block may hold the marker's
+// text, so once one is in, its room is known by its place.
 bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t& at,
                      std::string& error, int* version = nullptr);
 
-// Puts `block` into the room of `image`, and `title` after it (empty: no
-// title, the player shows "Retrace"). A v1 room has no place for a title.
+// Puts `block` into the room at `at` of format `version` (both from
+// find_block_room), and `title` after it (empty: no title, the player shows
+// "Retrace"); or reads them back from there ("" when it has no title). A v1
+// room has no place for a title.
+bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+                  const IntroData& block, const std::string& title, std::string& error);
+bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+                   IntroData& block, std::string& error, std::string* title = nullptr);
+
+// The same, finding the room first.
 bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
                std::string& error, const std::string& title = "");
-
-// Reads the block back out of an image's room, and its title when asked
-// ("" when it has none).
 bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
                 std::string& error, std::string* title = nullptr);
 
-// Writes a copy of `image` holding `block` and `title` to `path` safely,
-// then reads the written file back and checks it holds exactly those.
-// `mode` is the new file's permission bits (0755 for programs).
+// Writes a copy of the empty `image` holding `block` and `title` to the
+// output the user named, safely, and checks what was written (read back
+// through the file itself) holds exactly those at the room's place.
 bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
-                  const std::string& title, const std::string& path, unsigned mode,
+                  const std::string& title, const std::string& path, const OutputKind& kind,
                   std::string& error);
 
 // Why `title` cannot be a player's title (not UTF-8, a control character,

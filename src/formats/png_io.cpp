@@ -182,9 +182,9 @@ bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image,
 
 bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!read_file(path, 64u << 20, bytes, error)) return false;
+  if (!read_file(path, kMaxPngFile, bytes, error)) return false;
   if (!decode_indexed_png(bytes, image, error)) {
-    error = path + ": " + error;
+    error = shown_path(path) + ": " + error;
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 #pragma once
 // PNG images, through libpng: indexed images whose pixel values are palette
 // indices (the form every picture in a block takes), and RGB for scaled views.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct IndexedImage {
   // opaque. Empty when it has none.
   std::vector<uint8_t> alpha;
 };
+
+// The largest PNG file read.
+inline constexpr size_t kMaxPngFile = 64u << 20;
 
 // Reads an indexed (palette) PNG of any bit depth; pixels come out one byte
 // each. Anything else is refused with a message that says how to fix it.

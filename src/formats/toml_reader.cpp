@@ -1,25 +1,9 @@
 #include "formats/toml_reader.h"
 
 #include "formats/number_text.h"
+#include "host/paths.h"
 
 namespace retrace {
-
-namespace {
-
-std::string join_path(const std::string& folder, const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  if (folder.empty()) return name;
-  return folder + "/" + name;
-}
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
 
 std::string TomlReader::at(const toml::node* node) const {
   if (node != nullptr && node->source().begin.line > 0) {
@@ -89,11 +73,24 @@ std::optional<std::string> TomlReader::file_name(const char* section, const char
                                                  bool required, const std::string& what) {
   std::optional<std::string> name = string(section, key, required, what);
   if (!name) return std::nullopt;
+  const toml::node* n = find(section, key);
   if (name->empty() || name->find('\0') != std::string::npos) {
-    error(find(section, key), dotted(section, key), "empty or unusable file name; " + what);
+    error(n, dotted(section, key), "empty or unusable file name; " + what);
     return std::nullopt;
   }
-  return join_path(folder_of(file_), *name);
+  const std::string shown = "\"" + escape_controls(*name) + "\"";
+  const char* const kInside = "; name a file inside the manifest's folder (subfolders are fine)";
+  if ((*name)[0] == '/') {
+    error(n, dotted(section, key), shown + " is an absolute path" + kInside);
+    return std::nullopt;
+  }
+  if (*name == ".." || name->rfind("../", 0) == 0 || name->find("/../") != std::string::npos ||
+      (name->size() >= 3 && name->compare(name->size() - 3, 3, "/..") == 0)) {
+    error(n, dotted(section, key),
+          shown + " leads out of the manifest's folder (\"..\")" + kInside);
+    return std::nullopt;
+  }
+  return name;
 }
 
 std::optional<std::vector<uint8_t>> TomlReader::hex(const char* section, const char* key,
@@ -114,7 +111,8 @@ std::optional<std::vector<uint8_t>> TomlReader::hex(const char* section, const c
       v = static_cast<unsigned>(c - 'A' + 10);
     else {
       error(find(section, key), dotted(section, key),
-            std::string("'") + c + "' is not a hex digit; write bytes as hex digits, two per byte");
+            "'" + escape_controls(std::string(1, c)) +
+                "' is not a hex digit; write bytes as hex digits, two per byte");
       return std::nullopt;
     }
     acc = acc * 16 + v;

@@ -12,6 +12,7 @@ namespace retrace {
 
 class TomlReader {
  public:
+  // `file` names the file in messages (control bytes escaped).
   TomlReader(std::string file, const toml::table& root, std::vector<std::string>& errors)
       : file_(std::move(file)), root_(root), errors_(errors) {}
 
@@ -32,7 +33,8 @@ class TomlReader {
                                  bool required, const std::string& what);
   std::optional<std::string> string(const char* section, const char* key, bool required,
                                     const std::string& what);
-  // A file name, relative to the folder of the file being read.
+  // A file name as written: a path inside the folder of the file being
+  // read (subfolders are fine), never absolute and never through "..".
   std::optional<std::string> file_name(const char* section, const char* key, bool required,
                                        const std::string& what);
   // Hex bytes, whitespace ignored, at most `limit` of them. Never required.

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,7 +79,8 @@ ChildProcess::~ChildProcess() {
   if (log_ >= 0) ::close(log_);
 }
 
-bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, std::string& error) {
+bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, std::string& error,
+                         int pass_fd) {
   program_ = args[0];
   FILE* log = std::tmpfile();
   if (!log) {
@@ -98,6 +101,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, st
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, log_, 2);
+  if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // What we ignore would stay ignored in the child, and what we catch
@@ -107,6 +111,8 @@ bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, st
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGQUIT);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
@@ -150,7 +156,7 @@ bool ChildProcess::send(const uint8_t* data, size_t size) {
 
 bool ChildProcess::finish(std::string& error) {
   close_input();
-  const int status = wait();
+  const int status = wait(false);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   const std::string message = telling_line(read_from_start(log_));
   error = program_ + " failed" + (message.empty() ? std::string() : ": " + message);
@@ -161,7 +167,7 @@ void ChildProcess::stop() {
   if (pid_ < 0) return;
   ::kill(pid_, SIGTERM);
   close_input();
-  wait();
+  wait(true);
 }
 
 void ChildProcess::close_input() {
@@ -169,12 +175,35 @@ void ChildProcess::close_input() {
   input_ = -1;
 }
 
-int ChildProcess::wait() {
-  // Asked before waiting too: the signal may have come just before.
-  if (interrupted()) ::kill(pid_, SIGTERM);
+int ChildProcess::wait(bool stopping) {
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    if (interrupted()) ::kill(pid_, SIGTERM);
+  // Asked before waiting too: the signal may have come just before.
+  stopping = stopping || interrupted();
+  if (stopping) ::kill(pid_, SIGTERM);
+  // While stopping, the wait polls, and a child that ignores SIGTERM is
+  // killed once the grace has passed.
+  int waited_ms = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_, &status, stopping ? WNOHANG : 0);
+    if (r == pid_ || (r < 0 && errno != EINTR)) break;
+    if (!stopping) {
+      if (interrupted()) {
+        stopping = true;
+        ::kill(pid_, SIGTERM);
+      }
+      continue;
+    }
+    if (r == 0) {
+      if (waited_ms >= kStopGraceMs) {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      const timespec step{0, 10 * 1000 * 1000};
+      ::nanosleep(&step, nullptr);
+      waited_ms += 10;
+    }
   }
   pid_ = -1;
   return status;

@@ -11,17 +11,18 @@
 namespace retrace {
 
 // The child runs in its own process group, so a Ctrl+C at the terminal
-// reaches only us and we decide when it stops, and with SIGPIPE, SIGINT and
-// SIGTERM at their default handling, whatever we ignore or catch. Its stdin
-// is a pipe written by send(); its stderr goes to a temporary file, read
-// back only to say why it failed.
+// reaches only us and we decide when it stops, and with SIGPIPE and the
+// stop signals at their default handling, whatever we ignore or catch. Its
+// stdin is a pipe written by send(); its stderr goes to a temporary file,
+// read back only to say why it failed. Stopping it asks with SIGTERM and,
+// after a short grace, ends it with SIGKILL.
 class ChildProcess {
  public:
   // `install_hint` ends the message when the program is not found (for
   // example "on Debian: apt-get install ffmpeg"; empty: none).
   // `interrupted` (may be empty) is asked when a signal cuts a write or a
-  // wait short: true gives up the write, and ends the child with SIGTERM
-  // while waiting for it.
+  // wait short: true gives up the write, and stops the child while waiting
+  // for it.
   ChildProcess(std::string install_hint, std::function<bool()> interrupted);
   ~ChildProcess();  // stops a child still running
   ChildProcess(const ChildProcess&) = delete;
@@ -29,7 +30,10 @@ class ChildProcess {
 
   // Starts args[0] (once), looked for on PATH, with `args` as its
   // arguments and `stdout_fd` (or /dev/null when negative) as its stdout.
-  bool start(const std::vector<std::string>& args, int stdout_fd, std::string& error);
+  // `pass_fd`, when not negative, is the child's descriptor 3: a file we
+  // opened, which it reaches as /dev/fd/3 without looking up a name.
+  bool start(const std::vector<std::string>& args, int stdout_fd, std::string& error,
+             int pass_fd = -1);
 
   // False once the child has stopped reading (with SIGPIPE ignored, which
   // would end us otherwise), or when interrupted.
@@ -41,13 +45,16 @@ class ChildProcess {
   // reported, else the last line.
   bool finish(std::string& error);
 
-  // Ends it with SIGTERM, if it runs, and waits for it.
+  // Ends it, if it runs, and waits for it: SIGTERM, then SIGKILL once
+  // kStopGraceMs have passed.
   void stop();
+
+  static constexpr int kStopGraceMs = 2000;
 
  private:
   bool interrupted() const { return interrupted_ && interrupted_(); }
   void close_input();
-  int wait();
+  int wait(bool stopping);
 
   std::string install_hint_;
   std::function<bool()> interrupted_;

@@ -2,6 +2,18 @@
 
 namespace retrace {
 
+namespace {
+
+volatile sig_atomic_t first_stop = 0;
+volatile sig_atomic_t stops = 0;
+
+extern "C" void retrace_caught_stop_signal(int signal_number) {
+  if (first_stop == 0) first_stop = signal_number;
+  stops = stops + 1;
+}
+
+}  // namespace
+
 ScopedSignals::ScopedSignals(std::span<const int> signals, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -17,6 +29,32 @@ ScopedSignals::ScopedSignals(std::span<const int> signals, void (*handler)(int))
 
 ScopedSignals::~ScopedSignals() {
   for (const Replaced& old : replaced_) sigaction(old.signal_number, &old.action, nullptr);
+}
+
+StopSignals::StopSignals() {
+  // Before the handler can set them.
+  first_stop = 0;
+  stops = 0;
+  signals_.emplace(kStopSignals, retrace_caught_stop_signal);
+}
+
+int StopSignals::caught() { return first_stop; }
+
+int StopSignals::count() { return stops; }
+
+const char* signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "Ctrl+C (SIGINT)";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP (the terminal closed)";
+    case SIGQUIT:
+      return "Ctrl+\\ (SIGQUIT)";
+    default:
+      return "a signal";
+  }
 }
 
 }  // namespace retrace

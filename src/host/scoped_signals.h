@@ -3,13 +3,19 @@
 // handling it replaced.
 #include <signal.h>
 
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace retrace {
 
-// The signals that ask a program to end: Ctrl+C and kill's default.
+// The signals that ask a player to end: Ctrl+C and kill's default.
 inline constexpr int kEndSignals[] = {SIGINT, SIGTERM};
+
+// The signals that stop a command that writes: those two, a closed
+// terminal and Ctrl+\. Each ends it the same way: nothing half written is
+// left, and the status is 128 + the signal.
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 class ScopedSignals {
  public:
@@ -28,5 +34,24 @@ class ScopedSignals {
   };
   std::vector<Replaced> replaced_;
 };
+
+// Catches kStopSignals while it lives and remembers the first one, so that
+// work stops at its next check and cleans up. Outputs are never committed
+// once one has come (host/files.h).
+class StopSignals {
+ public:
+  StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static int caught();  // 0, or the first signal that came
+  static int count();   // how many came: a second asks to hurry
+
+ private:
+  std::optional<ScopedSignals> signals_;
+};
+
+// "Ctrl+C (SIGINT)", "SIGTERM", ...: how a message names the signal.
+const char* signal_name(int signal_number);
 
 }  // namespace retrace

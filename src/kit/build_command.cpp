@@ -1,10 +1,5 @@
 // retrace build: a block from its sources; retrace unpack: the sources back.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +7,11 @@
 #include "formats/block_check.h"
 #include "formats/manifest.h"
 #include "host/files.h"
+#include "host/paths.h"
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
+#include "kit/outcome.h"
 
 namespace retrace {
 
@@ -23,75 +21,77 @@ const char* const kBuild = "retrace build";
 const char* const kUnpack = "retrace unpack";
 
 int build(const std::string& sources, const std::string& output) {
+  StopSignals stop;
+  std::string manifest, error;
+  if (!manifest_of(sources, manifest, error)) return failed(kBuild, error);
+  InputFiles inputs;
+  inputs.add(manifest);
+  if (!inputs.check_output(output, error)) return failed(kBuild, error);
   auto block = std::make_unique<IntroData>();
   std::vector<std::string> errors, warnings;
-  std::string manifest, error;
-  if (!manifest_of(sources, manifest, error)) {
-    report(kBuild, error);
-    return kExitFailed;
-  }
-  const bool ok = build_sources(manifest, *block, errors, warnings);
+  BuildFacts facts;
+  const bool ok = build_sources(manifest, *block, errors, warnings, &facts);
   for (const std::string& w : warnings) report(kBuild, w);
+  if (stop_asked()) return stopped(kBuild);
   if (!ok) {
     for (const std::string& e : errors) report(kBuild, e);
     return kExitFailed;
   }
+  for (const std::string& source : facts.sources) inputs.add(source);
   const auto* p = reinterpret_cast<const uint8_t*>(block.get());
-  if (!save_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error)) {
-    report(kBuild, error);
-    return kExitFailed;
-  }
-  report(kBuild, output + ": " + block_summary(*block));
+  if (!inputs.check_output(output, error) ||
+      !save_user_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error))
+    return failed(kBuild, error);
+  report(kBuild, (output == "-" ? std::string("standard output") : shown_path(output)) + ": " +
+                     block_summary(*block));
   return kExitOk;
 }
 
-int unpack(const std::string& block_path, const std::string& dir) {
+// The seven files go in together (FolderFiles): all new, or the folder as it was.
+int unpack(const std::string& block_path, const std::string& dir, bool force) {
+  const char* command = kUnpack;
+  StopSignals stop;
+  if (dir == "-") {
+    report(command, "-o -: unpack writes a folder of files, not one stream");
+    return kExitUsage;
+  }
   auto block = std::make_unique<IntroData>();
   if (!load_block_or_report(kUnpack, block_path, *block)) return kExitFailed;
   std::vector<SourceFile> files;
   std::string error;
-  if (!unpack_sources(*block, files, error)) {
-    report(kUnpack, block_path + ": " + error);
-    return kExitFailed;
-  }
+  if (!unpack_sources(*block, files, error))
+    return failed(command, shown_path(block_path) + ": " + error);
   // One level of folder is made if missing, and removed again on failure.
-  bool made_dir = false;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) {
-      report(kUnpack, dir + ": is not a folder");
-      return kExitFailed;
-    }
-  } else if (::mkdir(dir.c_str(), 0777) == 0) {
-    made_dir = true;
-  } else {
-    const int err = errno;
-    report(kUnpack, dir + ": cannot make the folder: " +
-                        (err == ENOENT ? "its parent folder does not exist" : std::strerror(err)));
-    return kExitFailed;
+  Folder folder;
+  if (!folder.open(dir, true, error)) return failed(command, error);
+  folder.inputs.add(block_path);
+  if (!folder.made() && !force && !folder.is_empty()) {
+    std::string names;
+    for (const SourceFile& f : files) names += (names.empty() ? "" : ", ") + f.name;
+    return failed(command, shown_path(dir) +
+                               ": the folder already holds files; unpack into a new or empty "
+                               "folder, or give --force to replace " +
+                               names + " there (and nothing else)");
   }
-  // Every file goes to a temporary first; only when all are written are they
-  // renamed into place, so a failure leaves the folder as it was.
-  std::vector<std::unique_ptr<OutputFile>> outputs;
-  bool ok = true;
-  for (const SourceFile& f : files) {
-    outputs.push_back(std::make_unique<OutputFile>());
-    if (!outputs.back()->open(dir + "/" + f.name, error) ||
-        !outputs.back()->write(f.bytes.data(), f.bytes.size(), error)) {
-      ok = false;
-      break;
+  bool ok;
+  {
+    FolderFiles out(folder, force ? AtLink::kReplace : AtLink::kRefuse);
+    ok = true;
+    for (const SourceFile& f : files) {
+      if (stop_asked() || !out.add(f.name, f.bytes, error)) {
+        ok = false;
+        break;
+      }
     }
+    ok = ok && out.commit(error);
   }
-  for (size_t i = 0; ok && i < outputs.size(); ++i) ok = outputs[i]->commit(error);
   if (!ok) {
-    outputs.clear();
-    if (made_dir) ::rmdir(dir.c_str());
-    report(kUnpack, error);
-    return kExitFailed;
+    folder.remove_if_made();
+    return failed(command, error);
   }
-  report(kUnpack, dir + ": wrote " + std::to_string(files.size()) +
-                      " files; rebuild with: retrace build " + dir + "/" + kManifestName +
-                      " -o BLOCK");
+  report(command, shown_path(dir) + ": wrote " + std::to_string(files.size()) +
+                      " files; rebuild with: retrace build " +
+                      shown_path(join_path(dir, kManifestName)) + " -o BLOCK");
   return kExitOk;
 }
 
@@ -104,10 +104,13 @@ void add_build_command(CLI::App& app, int& status) {
   auto output = std::make_shared<std::string>();
   cmd->add_option("MANIFEST", *manifest, "the manifest (intro.toml), or the folder holding it")
       ->required();
-  cmd->add_option("-o,--output", *output, "the block file to write (81,028 bytes)")->required();
+  cmd->add_option("-o,--output", *output,
+                  "the block file to write (81,028 bytes); - for standard output")
+      ->required();
   cmd->footer(
       "Checks every input before writing anything; warnings and notes go to stderr and do not\n"
-      "stop the build. The block is written to a temporary file beside the output and renamed.\n"
+      "stop the build. The block is written to a temporary file beside the output and renamed;\n"
+      "an output that is one of the inputs is refused.\n"
       "Banners and balls hold indices into opening.pal; one whose own PNG palette an image\n"
       "tool renumbered is read by its colours instead (a note says so), and a colour that\n"
       "opening.pal lacks, or holds twice, is an error naming the pixel. In the balls, colour\n"
@@ -125,14 +128,20 @@ void add_unpack_command(CLI::App& app, int& status) {
       app.add_subcommand("unpack", "Write the sources of a block: intro.toml, PNGs, palette, text");
   auto block = std::make_shared<std::string>();
   auto dir = std::make_shared<std::string>();
+  auto force = std::make_shared<bool>(false);
   cmd->add_option("BLOCK", *block, "the intro block")->required();
   cmd->add_option("-o,--output", *dir, "the folder for the sources (made if missing)")->required();
+  cmd->add_flag("--force", *force,
+                "unpack into a folder that holds files: replace the seven files unpack writes "
+                "(links there included, never followed), and nothing else");
   cmd->footer(
       "Building the written intro.toml gives back the same block, byte for byte. The text\n"
       "colour is written as \"#rrggbb\" where the picture's palette holds it once, the\n"
       "balls with colour 0 marked transparent, and the message in code page 437's\n"
-      "characters (controls as \\u00XX escapes), so image and text editors keep them.");
-  cmd->callback([block, dir, &status] { status = unpack(*block, *dir); });
+      "characters (controls as \\u00XX escapes), so image and text editors keep them.\n"
+      "The folder must be new or empty unless --force is given. The files are replaced\n"
+      "together: if any cannot be written, the folder is left as it was.");
+  cmd->callback([block, dir, force, &status] { status = unpack(*block, *dir, *force); });
 }
 
 }  // namespace retrace

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "formats/block_check.h"
+#include "formats/block_file.h"
+#include "host/files.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
 
@@ -19,7 +21,7 @@ void add_check_command(CLI::App& app, int& status) {
       status = kExitFailed;
       return;
     }
-    std::printf("%s: %s\n", path->c_str(), block_summary(block).c_str());
+    std::printf("%s: %s\n", shown_path(*path).c_str(), block_summary(block).c_str());
   });
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "formats/player_image.h"
+#include "host/files.h"
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
 #include "kit/intro_input.h"
@@ -122,7 +124,10 @@ void add_export_command(CLI::App& app, int& status) {
   }
   formats->require_option(1);
   cmd->add_option("BLOCK", o->block_path, kBlockArgument)->required();
-  cmd->add_option("-o,--output", o->output, "the file to write")->required();
+  cmd->add_option("-o,--output", o->output,
+                  "the file to write; - for standard output (not a terminal: binary data;"
+                  " a video there is Matroska)")
+      ->required();
   cmd->add_option("--frame", o->frame, "png: the retrace number, as trace numbers frames")
       ->check(frame_number("a frame number (frames are numbered from 1, as trace numbers them)"));
   cmd->add_flag("--scale", o->scale,
@@ -163,8 +168,9 @@ void add_export_command(CLI::App& app, int& status) {
       "255 bytes), else \"Retrace\".\n"
       "An option that does not apply to the format, or an output name ending in another\n"
       "format's ending (--gif -o x.png), is refused (status 2).\n"
-      "Long exports show a progress bar when stderr is a terminal. Ctrl+C or SIGTERM\n"
-      "stops cleanly: nothing is written, status 130 (SIGINT) or 143 (SIGTERM).\n" +
+      "Long exports show a progress bar when stderr is a terminal. Ctrl+C, SIGTERM, SIGHUP\n"
+      "or SIGQUIT stops cleanly: nothing is written, status 128 + the signal (130 for\n"
+      "Ctrl+C, 143 for SIGTERM). An output that is one of the intro's files is refused.\n" +
       std::string(kSourcesRule));
   cmd->callback([cmd, o, chosen, &status] {
     int f = 0;
@@ -176,9 +182,18 @@ void add_export_command(CLI::App& app, int& status) {
       status = kExitUsage;
       return;
     }
+    StopSignals stop;
     IntroData block;
     IntroInput input;
     if (!load_intro_or_report(command, o->block_path, block, &input)) {
+      status = kExitFailed;
+      return;
+    }
+    std::string error;
+    InputFiles inputs;
+    add_inputs(o->block_path, input, inputs);
+    if (!inputs.check_output(o->output, error)) {
+      report(command, error);
       status = kExitFailed;
       return;
     }

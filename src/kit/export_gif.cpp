@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "host/files.h"
+#include "kit/commands.h"
 #include "kit/exporters.h"
 #include "kit/media_common.h"
+#include "kit/outcome.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -201,29 +203,25 @@ int export_gif(const IntroData& block, const ExportOptions& options) {
   std::string error;
   uint32_t first = 0, last = 0;
   if (!recording_frames(block, options, first, last, error)) {
-    std::fprintf(stderr, "%s: %s\n", command, error.c_str());
+    report(command, error);
     return kExitUsage;
   }
-  Interrupts interrupts;
   OutputFile out;
-  if (!out.open(options.output, error)) {
-    std::fprintf(stderr, "%s: %s\n", command, error.c_str());
-    return kExitFailed;
-  }
+  if (!out.open_user_named(options.output, {}, error)) return failed(command, error);
   GifWriter writer(out, error);
   Progress progress("gif", last - first + 1);
   uint64_t sample = 0;  // the next GIF frame, at sample / 50 s
-  bool failed = false;
+  bool write_failed = false;
   HeadlessRun run;
   run.key_at = options.key_at;
   run.max_frames = last;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
-    if (Interrupts::caught()) return false;
+    if (stop_asked()) return false;
     if (frame < first) return true;
     // Retrace first + k is on screen from k / 70.086 s on.
     if (sample * kRetraceMilliHz / (1000 * kGifRate) + first == frame) {
       if (!writer.add(p.screen_bytes(), p.dac())) {
-        failed = true;
+        write_failed = true;
         return false;
       }
       ++sample;
@@ -233,14 +231,13 @@ int export_gif(const IntroData& block, const ExportOptions& options) {
   };
   run_headless(block, run);
   progress.finish();
-  if (Interrupts::caught()) {
+  if (stop_asked()) {
     out.discard();
-    return Interrupts::report(command);
+    return stopped(command);
   }
-  if (failed || !writer.finish() || !out.commit(error)) {
+  if (write_failed || !writer.finish() || !out.commit(error)) {
     out.discard();
-    std::fprintf(stderr, "%s: %s\n", command, error.c_str());
-    return kExitFailed;
+    return failed(command, error);
   }
   return kExitOk;
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "formats/player_image.h"
+#include "host/files.h"
 #include "kit/exporters.h"
+#include "kit/outcome.h"
 
 // The native player and the DOS player with empty rooms, and the web
 // player's page (empty when the kit was built without emscripten).
@@ -23,19 +25,31 @@ struct Player {
   const unsigned char* image;
   const unsigned char* image_end;
   RoomEncoding encoding;
-  unsigned mode;            // the written file's permission bits
-  const char* prefix;       // starts each error line
+  OutputKind kind;          // binary or text, and a new file's permission bits
+  const char* command;      // starts each line it prints
   const char* unavailable;  // said when the image is empty; null when it never is
 };
 
 // In the order of PlayerKind.
 constexpr Player kPlayers[] = {
-    {retrace_window_image, retrace_window_image_end, RoomEncoding::raw, 0755,
-     "retrace export --exe: ", nullptr},
-    {retrace_web_image, retrace_web_image_end, RoomEncoding::base64, 0644,
-     "retrace export --web: ", "not available in this build (built without emscripten)"},
-    {retrace_dos_image, retrace_dos_image_end, RoomEncoding::raw, 0644,
-     "retrace export --dos: ", nullptr},
+    {retrace_window_image,
+     retrace_window_image_end,
+     RoomEncoding::raw,
+     {true, 0755},
+     "retrace export --exe",
+     nullptr},
+    {retrace_web_image,
+     retrace_web_image_end,
+     RoomEncoding::base64,
+     {false, 0644},
+     "retrace export --web",
+     "not available in this build (built without emscripten)"},
+    {retrace_dos_image,
+     retrace_dos_image_end,
+     RoomEncoding::raw,
+     {true, 0644},
+     "retrace export --dos",
+     nullptr},
 };
 static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kDos) + 1);
 
@@ -49,15 +63,12 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
   const Player& player = kPlayers[static_cast<int>(kind)];
   const std::vector<uint8_t> image(player.image, player.image_end);
   if (image.empty() && player.unavailable) {
-    std::fprintf(stderr, "%s%s\n", player.prefix, player.unavailable);
-    return kExitFailed;
+    return failed(player.command, player.unavailable);
   }
   std::string error;
   if (!write_player(image, player.encoding, block, player_title(options), options.output,
-                    player.mode, error)) {
-    std::fprintf(stderr, "%s%s\n", player.prefix, error.c_str());
-    return kExitFailed;
-  }
+                    player.kind, error))
+    return failed(player.command, error);
   return kExitOk;
 }
 

@@ -7,6 +7,7 @@
 #include "host/files.h"
 #include "kit/exporters.h"
 #include "kit/media_common.h"
+#include "kit/outcome.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -22,24 +23,35 @@ constexpr uint32_t kScaledHeight = 6 * kScreenHeight;
 
 int export_png(const IntroData& block, const ExportOptions& options) {
   const char* command = "retrace export --png";
+  std::string error;
+  if (!frame_in_range(options.frame, error)) {
+    std::fprintf(stderr, "%s: %s\n", command, error.c_str());
+    return kExitUsage;
+  }
   std::vector<uint8_t> screen, dac;
+  Progress progress("png", options.frame);
   HeadlessRun run;
   run.key_at = options.key_at;
   run.max_frames = options.frame;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
-    if (frame != options.frame) return true;
+    if (stop_asked()) return false;
+    if (frame != options.frame) {
+      progress.update(frame);
+      return true;
+    }
     screen.assign(p.screen_bytes(), p.screen_bytes() + kScreenBytes);
     dac.assign(p.dac(), p.dac() + kDacBytes);
     return false;
   };
   const HeadlessResult result = run_headless(block, run);
+  progress.finish();
+  if (stop_asked()) return stopped(command);
   if (screen.empty()) {
     std::fprintf(stderr, "%s: the intro ends after retrace %u, before frame %u; nothing written\n",
                  command, result.frames, options.frame);
     return kExitFailed;
   }
   std::vector<uint8_t> png;
-  std::string error;
   bool ok;
   if (options.scale) {
     std::vector<uint8_t> rgb;
@@ -53,10 +65,7 @@ int export_png(const IntroData& block, const ExportOptions& options) {
     image.palette = dac_palette(dac.data());
     ok = encode_indexed_png(image, true, png, error);
   }
-  if (!ok || !save_file(options.output, png, error)) {
-    std::fprintf(stderr, "%s: %s\n", command, error.c_str());
-    return kExitFailed;
-  }
+  if (!ok || !save_user_file(options.output, png, error)) return failed(command, error);
   return kExitOk;
 }
 

@@ -12,8 +12,10 @@
 #include "host/child_process.h"
 #include "host/files.h"
 #include "host/scoped_signals.h"
+#include "kit/commands.h"
 #include "kit/exporters.h"
 #include "kit/media_common.h"
+#include "kit/outcome.h"
 #include "platform/headless/headless_run.h"
 
 namespace retrace {
@@ -25,6 +27,11 @@ const char* const kCommand = "retrace export --video";
 enum class Container { kMp4, kMkv, kWebm };
 
 bool container_of(const std::string& path, Container& c) {
+  // Standard output has no name to tell: Matroska, which streams.
+  if (path == "-") {
+    c = Container::kMkv;
+    return true;
+  }
   const size_t dot = path.find_last_of('.');
   const size_t slash = path.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
@@ -78,23 +85,21 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
   return a;
 }
 
-// The output as ffmpeg must read it: never an option, never a protocol.
-std::string file_url(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return "file:" + path;
-  return "file:./" + path;
-}
+// Our temporary as ffmpeg and ffprobe reach it: the file we opened, handed
+// over as their descriptor 3, so no name is looked up again (one swapped
+// for a link meanwhile cannot send the video elsewhere), and never an
+// option or a protocol.
+const char* const kPassedFile = "file:/dev/fd/3";
 
 // ffmpeg and ffprobe come in one package, and stop when the export is stopped.
 const char* const kInstallHint = "on Debian: apt-get install ffmpeg";
 
-ChildProcess ffmpeg_process() {
-  return ChildProcess(kInstallHint, [] { return Interrupts::caught() != 0; });
-}
+ChildProcess ffmpeg_process() { return ChildProcess(kInstallHint, stop_asked); }
 
 // ffmpeg does not always report a failed write: a disk that fills while it
 // writes the frames can end with status 0 and a cut file. So what it wrote
 // is read back (its packets counted, nothing decoded) before it is kept.
-bool count_packets(const std::string& path, uint32_t& packets, std::string& error) {
+bool count_packets(int file, uint32_t& packets, std::string& error) {
   FILE* out = std::tmpfile();
   if (!out) {
     error = std::string("cannot make a file for ffprobe's answer: ") + std::strerror(errno);
@@ -103,8 +108,8 @@ bool count_packets(const std::string& path, uint32_t& packets, std::string& erro
   ChildProcess probe = ffmpeg_process();
   const bool ran =
       probe.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
-                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file_url(path)},
-                  ::fileno(out), error) &&
+                   "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", kPassedFile},
+                  ::fileno(out), error, file) &&
       probe.finish(error);
   const std::string answer = ran ? read_from_start(::fileno(out)) : std::string();
   std::fclose(out);
@@ -123,42 +128,33 @@ bool count_packets(const std::string& path, uint32_t& packets, std::string& erro
 int export_video(const IntroData& block, const ExportOptions& options) {
   Container container{};
   if (!container_of(options.output, container)) {
-    std::fprintf(stderr,
-                 "%s: %s: the name must end in .mp4, .mkv or .webm (the kind of video to write)\n",
-                 kCommand, options.output.c_str());
+    report(kCommand, shown_path(options.output) +
+                         ": the name must end in .mp4, .mkv or .webm (the kind of video to write)");
     return kExitUsage;
   }
   std::string error;
   uint32_t first = 0, last = 0;
   if (!recording_frames(block, options, first, last, error)) {
-    std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
+    report(kCommand, error);
     return kExitUsage;
   }
   // ffprobe checks what ffmpeg wrote, after the whole encode: both must be there first.
   for (const char* program : {"ffmpeg", "ffprobe"}) {
-    if (!program_on_path(program, kInstallHint, error)) {
-      std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
-      return kExitFailed;
-    }
+    if (!program_on_path(program, kInstallHint, error)) return failed(kCommand, error);
   }
-  Interrupts interrupts;
   // A failed write into the pipe must come back as an error, not end us.
   const int pipe_signal[] = {SIGPIPE};
   ScopedSignals ignore_pipe_signal(pipe_signal, SIG_IGN);
   OutputFile out;
-  if (!out.open(options.output, error)) {
-    std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
-    return kExitFailed;
-  }
-  // A file of ours (the temporary) is named; a device or pipe is handed over.
-  const bool in_place = out.working_path() == options.output;
-  const std::string target = in_place ? "pipe:1" : file_url(out.working_path());
+  if (!out.open_user_named(options.output, {}, error)) return failed(kCommand, error);
+  // Our temporary is handed over open; a device or pipe becomes ffmpeg's stdout.
+  const bool in_place = out.in_place();
+  const std::string target = in_place ? "pipe:1" : kPassedFile;
   ChildProcess ffmpeg = ffmpeg_process();
   if (!ffmpeg.start(ffmpeg_arguments(container, options.lossless, in_place, target),
-                    in_place ? out.fd() : -1, error)) {
+                    in_place ? out.fd() : -1, error, in_place ? -1 : out.fd())) {
     out.discard();
-    std::fprintf(stderr, "%s: %s\n", kCommand, error.c_str());
-    return kExitFailed;
+    return failed(kCommand, error);
   }
   Progress progress("video", last - first + 1);
   std::vector<uint8_t> rgb;
@@ -168,7 +164,7 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   run.max_frames = last;
   uint32_t sent_frames = 0;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
-    if (Interrupts::caught()) return false;
+    if (stop_asked()) return false;
     if (frame < first) return true;
     screen_rgb(p.screen_bytes(), p.dac(), kScreenWidth, kScreenHeight, rgb);
     if (!ffmpeg.send(rgb.data(), rgb.size())) {
@@ -181,20 +177,20 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   };
   run_headless(block, run);
   progress.finish();
-  if (Interrupts::caught()) {
+  if (stop_asked()) {
     ffmpeg.stop();
     out.discard();
-    return Interrupts::report(kCommand);
+    return stopped(kCommand);
   }
   const bool encoded = ffmpeg.finish(error);
-  if (Interrupts::caught()) {
+  if (stop_asked()) {
     out.discard();
-    return Interrupts::report(kCommand);
+    return stopped(kCommand);
   }
   bool whole = true;
   if (encoded && sent && !in_place) {
     uint32_t packets = 0;
-    whole = count_packets(out.working_path(), packets, error);
+    whole = count_packets(out.fd(), packets, error);
     if (whole && packets != sent_frames) {
       whole = false;
       error = "ffmpeg wrote " + std::to_string(packets) + " of the " + std::to_string(sent_frames) +
@@ -204,8 +200,8 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   if (!encoded || !sent || !whole || !out.commit(error)) {
     if (encoded && !sent) error = "ffmpeg stopped reading frames";
     out.discard();
-    std::fprintf(stderr, "%s: %s: %s\n", kCommand, options.output.c_str(), error.c_str());
-    return kExitFailed;
+    // The read-back too is cut short by a stop signal: that, not its failure, is the news.
+    return failed(kCommand, out.shown() + ": " + error);
   }
   return kExitOk;
 }

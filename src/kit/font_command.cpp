@@ -1,10 +1,14 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "formats/png_io.h"
 #include "host/files.h"
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
+#include "kit/outcome.h"
 #include "platform/font8x8.h"
 
 namespace retrace {
@@ -12,8 +16,17 @@ namespace retrace {
 namespace {
 
 int font(const std::string& png_path) {
+  const char* command = "retrace font";
+  StopSignals stop;
   std::string error;
   if (png_path.empty()) {
+    if (::isatty(STDOUT_FILENO)) {
+      std::fprintf(stderr,
+                   "%s: standard output is a terminal, and the font is 1,024 bytes of binary "
+                   "data: redirect it (retrace font > font.bin) or draw it with --png FILE\n",
+                   command);
+      return kExitFailed;
+    }
     const size_t n = std::fwrite(font_8x8_table, 1, sizeof font_8x8_table, stdout);
     if (n != sizeof font_8x8_table || std::fflush(stdout) != 0) {
       report("retrace font", "cannot write the glyph table to standard output");
@@ -36,10 +49,8 @@ int font(const std::string& png_path) {
     }
   }
   std::vector<uint8_t> png;
-  if (!encode_indexed_png(sheet, false, png, error) || !save_file(png_path, png, error)) {
-    report("retrace font", error);
-    return kExitFailed;
-  }
+  if (!encode_indexed_png(sheet, false, png, error) || !save_user_file(png_path, png, error))
+    return failed(command, error);
   return kExitOk;
 }
 
@@ -48,7 +59,8 @@ int font(const std::string& png_path) {
 void add_font_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand("font", "Write the 8x8 font the scroller uses (1,024 bytes, raw)");
   auto png = std::make_shared<std::string>();
-  cmd->add_option("--png", *png, "draw it as a 16 x 8 glyph sheet into this PNG instead");
+  cmd->add_option("--png", *png,
+                  "draw it as a 16 x 8 glyph sheet into this PNG instead (- for standard output)");
   cmd->callback([png, &status] { status = font(*png); });
 }
 

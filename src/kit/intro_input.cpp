@@ -53,7 +53,7 @@ bool manifest_of(const std::string& arg, std::string& manifest, std::string& err
 }
 
 bool build_sources(const std::string& manifest, IntroData& block, std::vector<std::string>& errors,
-                   std::vector<std::string>& warnings, std::string* name) {
+                   std::vector<std::string>& warnings, BuildFacts* facts) {
   errors.clear();
   warnings.clear();
   std::vector<uint8_t> bytes;
@@ -67,7 +67,7 @@ bool build_sources(const std::string& manifest, IntroData& block, std::vector<st
                      " -o DIR");
     return false;
   }
-  return build_from_manifest(manifest, block, errors, warnings, name);
+  return build_from_manifest(manifest, block, errors, warnings, facts);
 }
 
 std::vector<std::string> files_of_sources(const std::string& manifest) {
@@ -75,9 +75,7 @@ std::vector<std::string> files_of_sources(const std::string& manifest) {
   Manifest m;
   std::vector<std::string> errors;
   if (!read_manifest(manifest, m, errors)) return files;
-  for (const auto* f : {&m.palette, &m.title, &m.credit, &m.balls, &m.picture, &m.text_file}) {
-    if (*f) files.push_back(**f);
-  }
+  for (const std::string& path : source_paths(m)) files.push_back(path);
   return files;
 }
 
@@ -103,16 +101,26 @@ bool load_intro_or_report(const std::string& command, const std::string& arg, In
     return false;
   }
   std::vector<std::string> errors, warnings;
-  std::string name;
-  const bool ok = build_sources(manifest, block, errors, warnings, &name);
+  BuildFacts facts;
+  const bool ok = build_sources(manifest, block, errors, warnings, &facts);
   print(command, warnings);
   print(command, errors);
   if (!ok) return false;
   if (input != nullptr) {
     input->manifest = manifest;
-    input->name = name;
+    input->name = facts.name;
+    input->sources = facts.sources;
   }
   return true;
+}
+
+void add_inputs(const std::string& arg, const IntroInput& input, InputFiles& inputs) {
+  if (input.manifest.empty()) {
+    inputs.add(arg);
+    return;
+  }
+  inputs.add(input.manifest);
+  for (const std::string& source : input.sources) inputs.add(source);
 }
 
 }  // namespace retrace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/intro_data.h"
+#include "formats/manifest.h"
+#include "host/files.h"
 
 namespace retrace {
 
@@ -20,7 +22,7 @@ bool manifest_of(const std::string& arg, std::string& manifest, std::string& err
 // plainly not TOML (NUL bytes, or a block's exact size) is refused as the
 // block it looks like, before any TOML error about it.
 bool build_sources(const std::string& manifest, IntroData& block, std::vector<std::string>& errors,
-                   std::vector<std::string>& warnings, std::string* name = nullptr);
+                   std::vector<std::string>& warnings, BuildFacts* facts = nullptr);
 
 // The files a manifest reads, itself first; only the manifest when it
 // cannot be read.
@@ -28,8 +30,9 @@ std::vector<std::string> files_of_sources(const std::string& manifest);
 
 // What the argument turned out to be.
 struct IntroInput {
-  std::string manifest;  // empty for a block file
-  std::string name;      // the sources' name, when the manifest gives one
+  std::string manifest;              // empty for a block file
+  std::string name;                  // the sources' name, when the manifest gives one
+  std::vector<std::string> sources;  // the files the manifest names
 };
 
 // Loads the block `arg` names, or builds it from the sources it names. Each
@@ -37,5 +40,9 @@ struct IntroInput {
 // after `command`'s name; false when there is no block.
 bool load_intro_or_report(const std::string& command, const std::string& arg, IntroData& block,
                           IntroInput* input = nullptr);
+
+// Every file the intro was read from (the block file, or the manifest and
+// its sources), so that no output replaces one of them.
+void add_inputs(const std::string& arg, const IntroInput& input, InputFiles& inputs);
 
 }  // namespace retrace

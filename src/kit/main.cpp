@@ -1,7 +1,12 @@
 // retrace: the kit for people who make intros.
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
 
 int main(int argc, char** argv) {
@@ -17,8 +22,8 @@ int main(int argc, char** argv) {
       "  1    bad input or failed work: one line per problem naming the file, field or value;\n"
       "       no output file is left behind, whole or partial\n"
       "  2    bad command line\n"
-      "  130  export --gif/--video stopped by Ctrl+C (SIGINT), nothing written\n"
-      "  143  export --gif/--video stopped by SIGTERM, nothing written");
+      "  128+N  a command that writes, stopped by signal N: 130 Ctrl+C (SIGINT), 143 SIGTERM,\n"
+      "         129 SIGHUP, 131 SIGQUIT; nothing half written is left");
   int status = retrace::kExitOk;
   retrace::add_new_command(app, status);
   retrace::add_check_command(app, status);
@@ -41,6 +46,10 @@ int main(int argc, char** argv) {
                  argv[1], names.c_str());
     return retrace::kExitUsage;
   }
+  // A reader that closes our standard output early is a failed write,
+  // reported below, not a silent death.
+  const int pipe_signal[] = {SIGPIPE};
+  retrace::ScopedSignals ignore_pipe_signal(pipe_signal, SIG_IGN);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -54,6 +63,19 @@ int main(int argc, char** argv) {
     for (char& c : what) c = c == '\n' ? ' ' : c;
     std::fprintf(stderr, "%s: %s; see %s --help\n", command.c_str(), what.c_str(), command.c_str());
     return retrace::kExitUsage;
+  }
+  // What a command printed must have reached standard output.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int err = errno;
+    std::string command = "retrace";
+    for (const CLI::App* sub : app.get_subcommands()) command += " " + sub->get_name();
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", command.c_str(),
+                 err == ENOSPC  ? "no space left on the device"
+                 : err == EPIPE ? "the reader closed the pipe"
+                 : err != 0     ? std::strerror(err)
+                                : "a write failed");
+    return status == retrace::kExitOk ? retrace::kExitFailed : status;
   }
   return status;
 }

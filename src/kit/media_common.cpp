@@ -1,6 +1,5 @@
 #include "kit/media_common.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,17 +16,17 @@ namespace retrace {
 
 namespace {
 
-// The longest recording, in retraces.
-const uint32_t kMaxFrames =
-    static_cast<uint32_t>(std::lround(kMaxSeconds * kRetraceMilliHz / 1000));
 // A text that never moves (speed 0) is recorded for this long once it shows.
 constexpr uint32_t kStillTextFrames = 10 * kRetraceMilliHz / 1000;
 
-volatile sig_atomic_t caught_signal = 0;
-
-extern "C" void on_signal(int signal_number) { caught_signal = signal_number; }
-
 }  // namespace
+
+bool frame_in_range(uint32_t frame, std::string& error) {
+  if (frame <= kMaxExportFrames) return true;
+  error = "--frame " + std::to_string(frame) + ": at most " + std::to_string(kMaxExportFrames) +
+          " (one hour of retraces)";
+  return false;
+}
 
 bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& first,
                       uint32_t& last, std::string& error) {
@@ -35,9 +34,9 @@ bool recording_frames(const IntroData& block, const ExportOptions& options, uint
   if (!options.from.empty() && !parse_moment(options.from, from, error)) return false;
   if (!options.key_at.empty()) {
     const uint32_t last_key = *std::max_element(options.key_at.begin(), options.key_at.end());
-    if (last_key > kMaxFrames) {
+    if (last_key > kMaxExportFrames) {
       error = "--key-at " + std::to_string(last_key) + " lies past an hour (" +
-              std::to_string(kMaxFrames) + " retraces), the longest recording";
+              std::to_string(kMaxExportFrames) + " retraces), the longest recording";
       return false;
     }
   }
@@ -63,7 +62,7 @@ bool recording_frames(const IntroData& block, const ExportOptions& options, uint
   // there, however late.
   const uint32_t from_scroll = std::max(first, t.scroller);
   last = t.end != 0 ? t.end : from_scroll + (t.text_pass > 0 ? t.text_pass : kStillTextFrames);
-  if (last > kMaxFrames) {
+  if (last > kMaxExportFrames) {
     error = "the keys end the intro after " + std::to_string(last) +
             " retraces, past an hour, the longest recording";
     return false;
@@ -126,20 +125,6 @@ void Progress::finish() {
   std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
   drawn_ = false;
-}
-
-Interrupts::Interrupts() {
-  caught_signal = 0;  // before the handler can set it
-  signals_.emplace(kEndSignals, on_signal);
-}
-
-int Interrupts::caught() { return caught_signal; }
-
-int Interrupts::report(const char* command) {
-  const int s = caught_signal;
-  std::fprintf(stderr, "%s: stopped by %s; nothing written\n", command,
-               s == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM");
-  return exit_status_for_signal(s);
 }
 
 }  // namespace retrace

@@ -1,15 +1,13 @@
 #pragma once
 // What the picture, GIF and video exports share: which retraces a recording
-// covers, crisp 4:3 scaling, a progress bar, and stopping cleanly on Ctrl+C.
+// covers, crisp 4:3 scaling and a progress bar.
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/intro_data.h"
 #include "formats/png_io.h"
-#include "host/scoped_signals.h"
 #include "kit/exporters.h"
 #include "platform/retrace_clock.h"
 
@@ -24,6 +22,13 @@ namespace retrace {
 // a bad --from, one past the intro's end, or --seconds beyond an hour.
 bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& first,
                       uint32_t& last, std::string& error);
+
+// The longest run an export plays: an hour of retraces (252,310), for
+// --seconds and --frame alike.
+inline constexpr uint32_t kMaxExportFrames = (3600 * kRetraceMilliHz + 500) / 1000;
+
+// Fails, saying the limit, on a --frame beyond kMaxExportFrames.
+bool frame_in_range(uint32_t frame, std::string& error);
 
 // Nearest-neighbour scaling of a 320 x 200 screen of palette indices to
 // width x height: output pixel (x, y) is source (x * 320 / width, y * 200 / height).
@@ -48,21 +53,6 @@ class Progress {
   bool shown_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point start_, last_;
-};
-
-// Catches SIGINT and SIGTERM while it lives, so a long export can stop at
-// the next frame, remove what it wrote and end with status 128 + signal.
-class Interrupts {
- public:
-  Interrupts();
-  Interrupts(const Interrupts&) = delete;
-  Interrupts& operator=(const Interrupts&) = delete;
-  static int caught();  // 0, or the signal that arrived
-  // The one line to print and the status to return after stopping.
-  static int report(const char* command);
-
- private:
-  std::optional<ScopedSignals> signals_;
 };
 
 }  // namespace retrace

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +11,10 @@
 
 #include "formats/manifest.h"
 #include "host/files.h"
+#include "host/paths.h"
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
+#include "kit/outcome.h"
 
 #define RETRACE_STARTER_FILE(symbol, name) extern "C" const unsigned char symbol[], symbol##_end[];
 #include "starter_files.inc"
@@ -73,39 +75,12 @@ constexpr const char* kReadme =
     "retrace info . shows its timeline and what it uses; retrace build . -o my.block\n"
     "writes its block.\n";
 
-bool is_empty_folder(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  bool empty = true;
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
-  }
-  ::closedir(d);
-  return empty;
-}
-
 int make_starter(const std::string& dir) {
-  bool made_dir = false;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "retrace new: %s: exists and is not a folder\n", dir.c_str());
-      return kExitFailed;
-    }
-    if (!is_empty_folder(dir)) {
-      std::fprintf(stderr,
-                   "retrace new: %s: the folder is not empty; give a new folder, or an empty "
-                   "one\n",
-                   dir.c_str());
-      return kExitFailed;
-    }
-  } else if (::mkdir(dir.c_str(), 0777) == 0) {
-    made_dir = true;
-  } else {
-    const int err = errno;
-    std::fprintf(stderr, "retrace new: %s: cannot make the folder: %s\n", dir.c_str(),
-                 err == ENOENT ? "its parent folder does not exist" : std::strerror(err));
-    return kExitFailed;
+  const char* command = "retrace new";
+  StopSignals stop;
+  if (dir == "-") {
+    report(command, "-: new writes a folder of files, not one stream");
+    return kExitUsage;
   }
   std::vector<SourceFile> files;
   for (const Embedded& e : kStarter) {
@@ -114,34 +89,32 @@ int make_starter(const std::string& dir) {
     files.push_back({e.name, std::vector<uint8_t>(bytes.begin(), bytes.end())});
   }
   files.push_back({"README.txt", std::vector<uint8_t>(kReadme, kReadme + std::strlen(kReadme))});
-  // All or nothing: every file goes to a temporary first, and what was
-  // already in place is taken away again if a later one fails.
-  const std::string base = dir + (dir.back() == '/' ? "" : "/");
-  std::vector<std::unique_ptr<OutputFile>> outputs;
+  // A new folder (made, one level) or an empty one; the files go in together.
   std::string error;
-  bool ok = true;
-  for (const SourceFile& f : files) {
-    outputs.push_back(std::make_unique<OutputFile>());
-    if (!outputs.back()->open(base + f.name, error) ||
-        !outputs.back()->write(f.bytes.data(), f.bytes.size(), error)) {
-      ok = false;
-      break;
-    }
+  Folder folder;
+  if (!folder.open(dir, true, error)) return failed(command, error);
+  if (!folder.made() && !folder.is_empty()) {
+    return failed(
+        command, shown_path(dir) + ": the folder is not empty; give a new folder, or an empty one");
   }
-  size_t placed = 0;
-  while (ok && placed < outputs.size()) {
-    ok = outputs[placed]->commit(error);
-    if (ok) ++placed;
+  bool ok = true;
+  {
+    FolderFiles out(folder, AtLink::kRefuse);
+    for (const SourceFile& f : files) {
+      if (stop_asked() || !out.add(f.name, f.bytes, error)) {
+        ok = false;
+        break;
+      }
+    }
+    ok = ok && out.commit(error);
   }
   if (!ok) {
-    outputs.clear();
-    for (size_t i = 0; i < placed; ++i) ::unlink((base + files[i].name).c_str());
-    if (made_dir) ::rmdir(dir.c_str());
-    std::fprintf(stderr, "retrace new: %s\n", error.c_str());
-    return kExitFailed;
+    folder.remove_if_made();
+    return failed(command, error);
   }
-  std::fprintf(stderr, "%s: wrote %zu files (see %sREADME.txt); try: retrace play %s\n",
-               dir.c_str(), files.size(), base.c_str(), dir.c_str());
+  report(command, shown_path(dir) + ": wrote " + std::to_string(files.size()) + " files (see " +
+                      shown_path(join_path(dir, "README.txt")) + "); try: retrace play " +
+                      shown_path(dir));
   return kExitOk;
 }
 

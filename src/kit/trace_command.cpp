@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,9 +5,12 @@
 #include "formats/png_io.h"
 #include "formats/sha256.h"
 #include "host/files.h"
+#include "host/paths.h"
+#include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
 #include "kit/number_options.h"
+#include "kit/outcome.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -28,7 +29,8 @@ std::string hashes(const HeadlessPlatform& p) {
   return sha256_hex(p.screen_bytes(), kScreenBytes) + " " + sha256_hex(p.dac(), kDacBytes);
 }
 
-bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t frame,
+// Frame files are named by trace itself: a link found at one is refused.
+bool write_frame_png(const HeadlessPlatform& p, const Folder& dir, uint32_t frame,
                      std::string& error) {
   IndexedImage image;
   image.width = kScreenWidth;
@@ -37,40 +39,61 @@ bool write_frame_png(const HeadlessPlatform& p, const std::string& dir, uint32_t
   image.palette = dac_palette(p.dac());
   std::vector<uint8_t> png;
   char name[32];
-  std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
-  return encode_indexed_png(image, true, png, error) && save_file(dir + name, png, error);
+  std::snprintf(name, sizeof name, "frame-%06u.png", frame);
+  return encode_indexed_png(image, true, png, error) &&
+         save_command_file(dir, name, png, AtLink::kRefuse, error);
 }
 
 const char* const kTrace = "retrace trace";
 
 int trace(const TraceOptions& o) {
-  IntroData block;
-  if (!load_intro_or_report(kTrace, o.block, block)) return kExitFailed;
-  // A folder that is missing is bad input like a bad block: status 1.
-  struct stat st {};
-  if (!o.frames_dir.empty()) {
-    const bool found = ::stat(o.frames_dir.c_str(), &st) == 0;
-    if (!found || !S_ISDIR(st.st_mode)) {
-      report(kTrace,
-             o.frames_dir + ": " + (found ? "is not a folder" : "the folder does not exist"));
-      return kExitFailed;
-    }
+  const char* command = kTrace;
+  StopSignals stop;
+  if (o.frames_dir == "-") {
+    report(command, "--frames-dir -: the frames are files in a folder");
+    return kExitUsage;
   }
+  IntroData block;
+  IntroInput input;
+  if (!load_intro_or_report(command, o.block, block, &input)) return kExitFailed;
+  // A folder that cannot be made is bad input like a bad block: status 1.
+  Folder frames;
   std::string failure;
+  if (!o.frames_dir.empty()) {
+    if (!frames.open(o.frames_dir, true, failure)) return failed(command, failure);
+    add_inputs(o.block, input, frames.inputs);
+  }
+  uint32_t written = 0;
   HeadlessRun run;
   run.key_at = o.key_at;
   run.max_frames = o.max_frames;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
+    if (stop_asked()) return false;
     std::printf("frame %u %s\n", frame, hashes(p).c_str());
-    if (!o.frames_dir.empty() && !write_frame_png(p, o.frames_dir, frame, failure)) return false;
+    // Standard output gone (a full disk, a closed pipe): no use going on.
+    if (std::ferror(stdout)) return false;
+    if (!o.frames_dir.empty() && !write_frame_png(p, frames, frame, failure)) return false;
+    written = frame;
     return true;
   };
   run.on_final = [](const HeadlessPlatform& p) { std::printf("final %s\n", hashes(p).c_str()); };
   const HeadlessResult result = run_headless(block, run);
+  if (stop_asked()) {
+    std::fflush(stdout);
+    frames.remove_if_made();
+    // The frames written are whole files, kept like the lines printed.
+    std::string kept;
+    if (!o.frames_dir.empty() && written > 0)
+      kept = "; frames 1.." + std::to_string(written) + " are in " + shown_path(o.frames_dir);
+    const int s = StopSignals::caught();
+    std::fprintf(stderr, "%s: stopped by %s after frame %u%s\n", command, signal_name(s), written,
+                 kept.c_str());
+    return exit_status_for_signal(s);
+  }
   if (!failure.empty()) {
     std::fflush(stdout);
-    report(kTrace, failure);
-    return kExitFailed;
+    frames.remove_if_made();
+    return failed(command, failure);
   }
   if (result.stopped) {
     std::printf("stopped %u\n", result.frames);
@@ -79,7 +102,7 @@ int trace(const TraceOptions& o) {
     for (unsigned char c : result.text) std::printf("%02x", c);
     std::printf("\nexit %d\n", result.exit_code);
   }
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  return kExitOk;  // a failed write to standard output is reported by main
 }
 
 }  // namespace
@@ -99,7 +122,8 @@ void add_trace_command(CLI::App& app, int& status) {
       ->capture_default_str()
       ->check(frame_number("a number of retraces, from 1"));
   cmd->add_option("--frames-dir", o->frames_dir,
-                  "also write every frame as an indexed PNG here (a folder that exists)");
+                  "also write every frame as an indexed PNG frame-NNNNNN.png here (the folder is "
+                  "made if missing; a link at a frame's name is refused, never followed)");
   cmd->footer(
       "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
       "'exit CODE'; or 'stopped N' when --max-frames ends the run first.\n" +

@@ -36,7 +36,7 @@ void TempFolder::TearDown() {
 
 std::string TempFolder::write_block(const IntroData& block, const std::string& name) const {
   std::string error;
-  EXPECT_TRUE(save_file(path(name), block_bytes(block), error)) << error;
+  EXPECT_TRUE(save_user_file(path(name), block_bytes(block), error)) << error;
   return path(name);
 }
 

@@ -28,7 +28,7 @@ int write_block(const std::string& path) {
   testing::set_message(*block, kMessage);
   block->turns_left = 3;  // a short opening keeps the browser test short
   std::string error;
-  if (!save_file(path, testing::block_bytes(*block), error)) {
+  if (!save_user_file(path, testing::block_bytes(*block), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -84,7 +84,7 @@ int write_frames(const std::string& block_path, const std::string& out,
     }
     all.insert(all.end(), it->second.begin(), it->second.end());
   }
-  if (!save_file(out, all, error)) {
+  if (!save_user_file(out, all, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
