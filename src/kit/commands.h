@@ -15,6 +15,8 @@ void add_export_command(CLI::App& app, int& status);
 void add_build_command(CLI::App& app, int& status);
 void add_unpack_command(CLI::App& app, int& status);
 void add_play_command(CLI::App& app, int& status);
+// Hidden: the bash and zsh completion scripts, made from the commands above.
+void add_completion_command(CLI::App& app, int& status);
 
 // Reads and checks the block file a command was given; on failure prints
 // every problem on stderr, one line each, and returns false (the command

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "kit/commands.h"
+#include "retrace_version.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"retrace: check, trace and inspect intro blocks", "retrace"};
+  CLI::App app{"retrace: build, check, trace, play and export intro blocks", "retrace"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "retrace " RETRACE_VERSION, "Print the version and exit");
   app.footer(
       "Exit status, for every command:\n"
       "  0    success (play: also when the window is closed, or on Ctrl+C or SIGTERM)\n"
@@ -23,10 +25,11 @@ int main(int argc, char** argv) {
   retrace::add_build_command(app, status);
   retrace::add_unpack_command(app, status);
   retrace::add_play_command(app, status);
+  retrace::add_completion_command(app, status);
   std::string names;
   bool known = false;
   for (const CLI::App* sub : app.get_subcommands({})) {
-    names += (names.empty() ? "" : ", ") + sub->get_name();
+    if (!sub->get_group().empty()) names += (names.empty() ? "" : ", ") + sub->get_name();
     known = known || (argc > 1 && sub->get_name() == argv[1]);
   }
   if (argc > 1 && argv[1][0] != '-' && !known) {
@@ -37,9 +40,7 @@ int main(int argc, char** argv) {
   }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
