@@ -20,7 +20,7 @@ echo "checking the installed files, $how"
 # zsh's folder for packages under /usr, for the rest under /usr/local.
 zsh_folder=$installed/share/zsh/site-functions
 [ "$prefix" != /usr ] || zsh_folder=$installed/share/zsh/vendor-completions
-for file in bin/retrace bin/intro share/man/man1/retrace.1.gz share/man/man1/intro.1.gz \
+for file in bin/retrace bin/intro share/man/man1/retrace.1.gz share/man/man1/intro.1retrace.gz \
   share/bash-completion/completions/retrace "${zsh_folder#"$installed"/}/_retrace" \
   share/doc/retrace/README.md share/doc/retrace/examples/glimmerwork/intro.toml; do
   [ -e "$installed/$file" ] || fail "$prefix/$file is not installed"
@@ -35,12 +35,14 @@ echo "$first" | grep -Eqx "retrace $version( \(commit [0-9a-f]{7,40}\))?" ||
   fail "retrace --version says '$first', not retrace $version"
 
 # man finds both pages where they were installed, and renders them cleanly.
-for page in retrace intro; do
-  found=$(MANPATH=$installed/share/man man -w "$page") || fail "man does not find $page"
-  [ "$found" = "$man1/$page.1.gz" ] || fail "man finds $page at $found"
-  MANPATH=$installed/share/man MANWIDTH=80 man --warnings=w "$page" >"$work/$page.txt" 2>"$work/warnings"
-  [ ! -s "$work/warnings" ] || { cat "$work/warnings"; fail "man $page warns"; }
-  echo "man $page: $(grep -c '' "$work/$page.txt") lines, no warnings"
+# (intro's section is 1retrace: Debian's manpages has intro(1)).
+for page in "1 retrace" "1retrace intro"; do
+  set -- $page
+  found=$(MANPATH=$installed/share/man man -w "$1" "$2") || fail "man does not find $2($1)"
+  [ "$found" = "$man1/$2.$1.gz" ] || fail "man finds $2($1) at $found"
+  MANPATH=$installed/share/man MANWIDTH=80 man --warnings=w "$1" "$2" >"$work/$2.txt" 2>"$work/warnings"
+  [ ! -s "$work/warnings" ] || { cat "$work/warnings"; fail "man $1 $2 warns"; }
+  echo "man $1 $2: $(grep -c '' "$work/$2.txt") lines, no warnings"
 done
 
 # Completion from the installed files.

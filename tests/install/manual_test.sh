@@ -1,5 +1,5 @@
 #!/bin/sh
-# The manual pages: both render without a warning, and retrace(1) has a
+# The manual pages, retrace(1) and intro(1retrace): both render without a warning, and retrace(1) has a
 # section for every command --help lists, with every option of each, and
 # the sections --help cannot give.
 #   manual_test.sh RETRACE MAN1_FOLDER
@@ -9,7 +9,7 @@ export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for page in "$man1/retrace.1" "$man1/intro.1"; do
+for page in "$man1/retrace.1" "$man1/intro.1retrace"; do
   [ -r "$page" ] || { echo "missing: $page"; status=1; continue; }
   # One long line per paragraph: no hyphenation to step around.
   MANWIDTH=2000 man --warnings=w -l "$page" >"$work/text" 2>"$work/warnings" || status=1
@@ -39,5 +39,5 @@ for c in $commands; do
     grep -q -- "$option" "$work/part" || { echo "retrace(1): $c's part lacks $option"; status=1; }
   done
 done
-[ $status -eq 0 ] && echo "retrace(1) and intro(1) render cleanly; retrace(1) covers: $(echo $commands)"
+[ $status -eq 0 ] && echo "retrace(1) and intro(1retrace) render cleanly; retrace(1) covers: $(echo $commands)"
 exit $status
