@@ -24,7 +24,7 @@ enum class Takes {
 };
 
 struct Value {
-  Takes takes = Takes::kFile;
+  Takes takes = Takes::kText;
   std::vector<std::string> words;
 };
 
@@ -43,7 +43,9 @@ struct Command {
 };
 
 // Where the type does not say what a value names: by command ("" for any)
-// and the operand's or the option's long name.
+// and the operand's or the option's long name. Past these, value_of goes by
+// CLI11's validators and by name (DIR, --...-dir: folders; FILE, --...-file:
+// files); other operands take any file, other options' values nothing.
 struct Rule {
   const char* command;
   const char* name;
@@ -109,9 +111,16 @@ Value value_of(const std::string& command, const CLI::Option& o, const std::stri
   for (const Rule& r : rules()) {
     if ((*r.command == 0 || command == r.command) && name == r.name) return {r.takes, r.extensions};
   }
+  // CLI11's ExistingDirectory, ExistingFile and ExistingPath name
+  // themselves DIR, FILE and PATH.
   if (name == "DIR" || ends_with(name, "-dir") || type.find(":DIR") != std::string::npos)
     return {Takes::kFolder, {}};
-  return v;
+  if (name == "FILE" || ends_with(name, "-file") || type.find(":FILE") != std::string::npos ||
+      type.find(":PATH") != std::string::npos)
+    return {Takes::kFile, {}};
+  // Any other operand is a file; any other option's text (a title, a time,
+  // a size) is not.
+  return {starts_with(name, "-") ? Takes::kText : Takes::kFile, {}};
 }
 
 void add_options(const std::string& command, const CLI::App& app, std::vector<Param>& out) {
