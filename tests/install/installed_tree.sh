@@ -20,6 +20,13 @@ if grep -rIlF -e "$build" -e "$source" "$work/stage"; then
   exit 1
 fi
 mkdir "$work/checks"
+# A sanitizer build's leak suppressions live in the tree about to be hidden.
+if supp=$(echo "${LSAN_OPTIONS:-}" | sed -n 's/^\(.*:\)\{0,1\}suppressions=\([^:]*\).*/\2/p') &&
+  [ -f "$supp" ]; then
+  cp "$supp" "$work/checks/lsan.supp"
+  LSAN_OPTIONS=$(echo "$LSAN_OPTIONS" | sed "s#\(^\|:\)suppressions=[^:]*#\1suppressions=$work/checks/lsan.supp#")
+  export LSAN_OPTIONS
+fi
 cp "$here"/check_installed.sh "$here"/run_examples.sh "$here"/complete.bash "$here"/complete.zsh "$work/checks/"
 status=0
 if unshare --mount true 2>/dev/null; then
