@@ -55,10 +55,12 @@ struct Rule {
 
 const std::vector<Rule>& rules() {
   static const std::vector<Rule> kRules = {
-      // A block, or its sources: a manifest or the folder that holds one.
-      {"", "BLOCK", Takes::kFile, {"block", "toml"}},   {"", "MANIFEST", Takes::kFile, {"toml"}},
-      {"build", "--output", Takes::kFile, {"block"}},   {"unpack", "--output", Takes::kFolder, {}},
-      {"export", "--output", Takes::kExportOutput, {}}, {"font", "--png", Takes::kFile, {"png"}},
+      {"", "BLOCK", Takes::kFile, {"block", "toml"}},    // a block, or its sources
+      {"", "MANIFEST", Takes::kFile, {"toml"}},          // (or their folder)
+      {"build", "--output", Takes::kFile, {"block"}},    // the block
+      {"unpack", "--output", Takes::kFolder, {}},        // the sources' folder
+      {"export", "--output", Takes::kExportOutput, {}},  // by format
+      {"font", "--png", Takes::kFile, {"png"}},          // the glyph sheet
   };
   return kRules;
 }
@@ -341,20 +343,20 @@ std::string zsh_action(const Value& v) {
   return " ";
 }
 
-std::string zsh_specs(const Command& c, const char* indent) {
-  std::vector<std::string> specs;
+std::string zsh_arguments(const Command& c, const char* indent) {
+  std::vector<std::string> entries;
   for (const Param& o : c.options) {
     const std::string excludes = o.excludes.empty() ? "" : "(" + join(o.excludes, " ") + ")";
     for (const std::string& name : o.names) {
-      std::string spec = excludes + (o.repeats ? "*" : "") + name;
-      if (o.value.takes != Takes::kNothing) spec += name.size() == 2 ? "+" : "=";
-      spec += "[" + zsh_explanation(o.help) + "]";
+      std::string entry = excludes + (o.repeats ? "*" : "") + name;
+      if (o.value.takes != Takes::kNothing) entry += name.size() == 2 ? "+" : "=";
+      entry += "[" + zsh_explanation(o.help) + "]";
       if (o.value.takes != Takes::kNothing) {
         const std::string& longest = o.names.back();
         const std::string what = starts_with(longest, "--") ? longest.substr(2) : "value";
-        spec += ":" + what + ":" + zsh_action(o.value);
+        entry += ":" + what + ":" + zsh_action(o.value);
       }
-      specs.push_back(single_quoted(spec));
+      entries.push_back(single_quoted(entry));
     }
   }
   for (size_t i = 0; i < c.operands.size(); ++i) {
@@ -362,10 +364,10 @@ std::string zsh_specs(const Command& c, const char* indent) {
     const bool last = i + 1 == c.operands.size();
     std::string what = p.operand;
     for (char& ch : what) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    specs.push_back(single_quoted((last && p.repeats ? std::string("*") : std::to_string(i + 1)) +
-                                  ":" + what + ":" + zsh_action(p.value)));
+    entries.push_back(single_quoted((last && p.repeats ? std::string("*") : std::to_string(i + 1)) +
+                                    ":" + what + ":" + zsh_action(p.value)));
   }
-  return join(specs, (std::string(" \\\n") + indent).c_str());
+  return join(entries, (std::string(" \\\n") + indent).c_str());
 }
 
 std::string zsh_script(const std::vector<Command>& commands) {
@@ -392,7 +394,7 @@ std::string zsh_script(const std::vector<Command>& commands) {
        "  local curcontext=$curcontext state state_descr line ret=1\n"
        "  typeset -A opt_args\n"
        "  _arguments -C \\\n    " +
-       zsh_specs(commands.front(), "    ") +
+       zsh_arguments(commands.front(), "    ") +
        " \\\n"
        "    '1:command:->command' \\\n"
        "    '*::argument:->argument' && ret=0\n"
@@ -411,7 +413,7 @@ std::string zsh_script(const std::vector<Command>& commands) {
   for (const Command& c : commands) {
     if (c.name.empty()) continue;
     s += "        (" + c.name + ")\n          _arguments -s -S \\\n            " +
-         zsh_specs(c, "            ") + " && ret=0\n          ;;\n";
+         zsh_arguments(c, "            ") + " && ret=0\n          ;;\n";
   }
   s += "      esac\n"
        "      ;;\n"
