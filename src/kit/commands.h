@@ -32,6 +32,9 @@ inline constexpr const char* kSourcesRule =
 // "retrace build: intro.toml:12: ...". `lines` may hold several.
 void report(const std::string& command, const std::string& lines);
 
+// Hidden: the bash and zsh completion scripts, made from the commands above.
+void add_completion_command(CLI::App& app, int& status);
+
 // Reads and checks the block file a command was given; on failure prints
 // every problem on stderr, one line each, and returns false (the command
 // then ends with kExitFailed).

@@ -8,10 +8,12 @@
 
 #include "host/scoped_signals.h"
 #include "kit/commands.h"
+#include "retrace_version.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"retrace: make, check, play and share intros", "retrace"};
+  CLI::App app{"retrace: build, check, play and share intros", "retrace"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "retrace " RETRACE_VERSION, "Print the version and exit");
   app.footer(
       "BLOCK, for every command that takes one, is a block file or its sources: a folder\n"
       "holding intro.toml, or a name ending in .toml, is built in memory as retrace build\n"
@@ -34,10 +36,11 @@ int main(int argc, char** argv) {
   retrace::add_build_command(app, status);
   retrace::add_unpack_command(app, status);
   retrace::add_play_command(app, status);
+  retrace::add_completion_command(app, status);
   std::string names;
   bool known = false;
   for (const CLI::App* sub : app.get_subcommands({})) {
-    names += (names.empty() ? "" : ", ") + sub->get_name();
+    if (!sub->get_group().empty()) names += (names.empty() ? "" : ", ") + sub->get_name();
     known = known || (argc > 1 && sub->get_name() == argv[1]);
   }
   if (argc > 1 && argv[1][0] != '-' && !known) {
@@ -52,9 +55,7 @@ int main(int argc, char** argv) {
   retrace::ScopedSignals ignore_pipe_signal(pipe_signal, SIG_IGN);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
+  } catch (const CLI::Success& e) {  // --help, --version
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // One line, with the command's name in front as in its other messages.
