@@ -10,7 +10,8 @@ namespace retrace {
 namespace {
 
 struct Choice {
-  bool exe = false, web = false, dos = false, png = false, gif = false, video = false;
+  bool exe = false, web = false, dos = false, windows = false, png = false, gif = false,
+       video = false;
 };
 
 }  // namespace
@@ -26,6 +27,8 @@ void add_export_command(CLI::App& app, int& status) {
   formats->add_flag("--web", c->web,
                     "one self-contained HTML page that plays the block in a browser");
   formats->add_flag("--dos", c->dos, "a DOS program (MZ .EXE) for a 386 or better with VGA");
+  formats->add_flag("--windows", c->windows,
+                    "a Windows program (.exe, x86-64) for Windows 10 or later");
   formats->add_flag("--png", c->png, "the frame --frame K as a PNG picture");
   formats->add_flag("--gif", c->gif,
                     "an animated GIF of the intro as a viewer sees it, 640 x 480, 50 fps");
@@ -74,6 +77,7 @@ void add_export_command(CLI::App& app, int& status) {
     if (c->exe) status = export_player(PlayerKind::kNative, block, *o);
     if (c->web) status = export_player(PlayerKind::kWeb, block, *o);
     if (c->dos) status = export_player(PlayerKind::kDos, block, *o);
+    if (c->windows) status = export_player(PlayerKind::kWindows, block, *o);
     if (c->png) status = export_png(block, *o);
     if (c->gif) status = export_gif(block, *o);
     if (c->video) status = export_video(block, *o);

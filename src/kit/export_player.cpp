@@ -1,4 +1,4 @@
-// retrace export --exe, --web and --dos: a prebuilt player with the block
+// retrace export --exe, --web, --dos and --windows: a prebuilt player with the block
 // put into its one block room. The images are built with the kit and
 // embedded in it, so no compiler is needed here.
 #include <cstdio>
@@ -9,11 +9,12 @@
 #include "formats/player_image.h"
 #include "kit/exporters.h"
 
-// The native player and the DOS player with empty rooms, and the web
+// The native, DOS and Windows players with empty rooms, and the web
 // player's page (empty when the kit was built without emscripten).
 extern "C" const unsigned char retrace_window_image[], retrace_window_image_end[];
 extern "C" const unsigned char retrace_web_image[], retrace_web_image_end[];
 extern "C" const unsigned char retrace_dos_image[], retrace_dos_image_end[];
+extern "C" const unsigned char retrace_windows_image[], retrace_windows_image_end[];
 
 namespace retrace {
 
@@ -36,8 +37,10 @@ constexpr Player kPlayers[] = {
     {retrace_web_image, retrace_web_image_end, RoomEncoding::base64, 0644,
      "retrace export --web: ", "not available in this build (built without emscripten)"},
     {retrace_dos_image, retrace_dos_image_end, RoomEncoding::raw, 0644, "", nullptr},
+    {retrace_windows_image, retrace_windows_image_end, RoomEncoding::raw, 0644,
+     "retrace export --windows: ", nullptr},
 };
-static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kDos) + 1);
+static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kWindows) + 1);
 
 }  // namespace
 

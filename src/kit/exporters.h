@@ -21,8 +21,9 @@ struct ExportOptions {
   bool lossless = false;         // --lossless (video)
 };
 
-// The standalone players: --exe (native, for this machine), --web, --dos.
-enum class PlayerKind { kNative, kWeb, kDos };
+// The standalone players: --exe (native, for this machine), --web, --dos,
+// --windows.
+enum class PlayerKind { kNative, kWeb, kDos, kWindows };
 
 int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options);
 int export_png(const IntroData& block, const ExportOptions& options);
