@@ -7,6 +7,7 @@
 // desktop, and a test that a key did not end something waits that long.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -204,6 +205,35 @@ TEST_F(Wine, FromATerminalTheMessageGoesThereAsCodePage437) {
                        "ber \xC3\x9C\xC3\x9F"),
             std::string::npos)
       << shown;
+}
+
+TEST_F(Wine, FailuresToStartAreOneLineAndStatusOne) {
+  // A player whose room holds a broken block (export would refuse to write
+  // one), and the image with its room empty.
+  auto bad = make_test_block();
+  bad->scroll_row = 199;
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(read_file(PLAYER_EXE, 64u << 20, image, error)) << error;
+  ASSERT_TRUE(put_block(image, RoomEncoding::raw, *bad, error)) << error;
+  ASSERT_TRUE(save_file(path("broken.exe"), image, error)) << error;
+  const struct {
+    std::string exe, says;
+  } cases[] = {
+      {PLAYER_EXE,
+       "player.exe: this player carries no block (its room is empty); write one in "
+       "with retrace export --windows BLOCK -o FILE.exe"},
+      {path("broken.exe"), "broken.exe: the block it carries: scroll_row"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    start({"wine", c.exe});
+    EXPECT_EQ(wait_exit(30s), 1);
+    const std::string err = slurp(path("stderr"));
+    EXPECT_EQ(err.find(c.says), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(slurp(path("stdout")), "");
+  }
 }
 
 TEST_F(Wine, RetracesComeSeventyTimesASecond) {
