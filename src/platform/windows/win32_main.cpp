@@ -12,8 +12,8 @@
 
 namespace {
 
-// The window's title. One place, so that a title the room carries can be
-// put here.
+// The window's title, and its message boxes'. One place, so that a title
+// the room carries can be put here.
 std::string window_title() { return "Retrace"; }
 
 std::string program_name() {
@@ -43,15 +43,16 @@ int main() {
   bool empty = true;
   for (size_t i = 0; i < retrace::kIntroDataSize && empty; ++i) empty = bytes[i] == 0;
   if (empty) {
-    retrace::report_error(name +
-                          ": this player carries no block (its room is empty); "
-                          "write one in with retrace export --windows BLOCK -o FILE.exe");
+    retrace::report_error(window_title(),
+                          name +
+                              ": this player carries no block (its room is empty); "
+                              "write one in with retrace export --windows BLOCK -o FILE.exe");
     return retrace::kExitFailed;
   }
   const std::vector<std::string> problems = retrace::check_block(bytes, retrace::kIntroDataSize);
   if (!problems.empty()) {
     for (const std::string& p : problems)
-      retrace::report_error(name + ": the block it carries: " + p);
+      retrace::report_error(window_title(), name + ": the block it carries: " + p);
     return retrace::kExitFailed;
   }
   static retrace::IntroData block;
@@ -62,7 +63,7 @@ int main() {
   auto platform = std::make_unique<retrace::Win32Platform>(target);
   std::string error;
   if (!platform->start(window_title(), error)) {
-    retrace::report_error(name + ": " + error);
+    retrace::report_error(window_title(), name + ": " + error);
     return retrace::kExitFailed;
   }
   auto state = std::make_unique<retrace::PlayerState>();

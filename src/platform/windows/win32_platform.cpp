@@ -125,14 +125,14 @@ TextTarget take_text_target() {
   return TextTarget::kWindow;
 }
 
-void report_error(const std::string& line) {
+void report_error(const std::string& title, const std::string& line) {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (is_console(err)) {
     write_console(err, widen(line + "\n"));
   } else if (valid(err) && GetFileType(err) != FILE_TYPE_UNKNOWN) {
     write_bytes(err, (line + "\n").data(), line.size() + 1);
   } else {
-    MessageBoxW(nullptr, widen(line).c_str(), L"Retrace", MB_OK | MB_ICONERROR);
+    MessageBoxW(nullptr, widen(line).c_str(), widen(title).c_str(), MB_OK | MB_ICONERROR);
   }
 }
 

@@ -34,8 +34,8 @@ enum class TextTarget {
 TextTarget take_text_target();
 
 // Writes a line where the user can read it: standard error when there is
-// one, else a message box.
-void report_error(const std::string& line);
+// one, else a message box titled `title` (UTF-8).
+void report_error(const std::string& title, const std::string& line);
 
 // Sharp pixels at any display scaling: the window counts real pixels.
 void become_dpi_aware();
