@@ -279,11 +279,13 @@ TEST_F(Wine, RetracesComeSeventyTimesASecond) {
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   std::string why;
   ASSERT_TRUE(shows(id, picture_frame(*block), band, why)) << why;
-  // Screenshots for five seconds, each placed at the middle of the time it
-  // took; the retraces per second are the slope through them.
+  // A screenshot every quarter second for six seconds, each placed at the
+  // middle of the time it took; the retraces per second are the slope
+  // through them. (Few, so that taking them leaves the player its time.)
   std::vector<double> seconds, retraces;
   const auto begin = Clock::now();
-  while (Clock::now() - begin < 5s) {
+  for (int i = 0; i < 24; ++i) {
+    std::this_thread::sleep_until(begin + i * 250ms);
     const auto before = Clock::now();
     Image shot;
     if (!screenshot(id, shot)) continue;

@@ -62,8 +62,10 @@ Xvfb::Xvfb(const char* screen) {
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   const std::string fd = std::to_string(fds[1]);
   // -displayfd: the server takes a free display itself and says which.
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                        screen, "-nolisten",  "tcp",      nullptr};
+  // -noreset: the server would reset each time its last client went (an
+  // xdotool that looked for a window), refusing a connection meanwhile.
+  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
+                        screen, "-nolisten",  "tcp",      "-noreset", nullptr};
   if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
