@@ -32,3 +32,12 @@ set(RETRACE_DOS_FLAGS ${RETRACE_FREESTANDING_FLAGS} -m16 -march=i386 -fno-pic -f
 # WebAssembly objects from clang, for the freestanding check (the web
 # player itself is built by emcc, which brings its own target).
 set(RETRACE_WASM_FLAGS --target=wasm32 ${RETRACE_FREESTANDING_FLAGS} -O2)
+
+# The Windows player from Debian's mingw-w64 g++: x86-64 code for Windows 10
+# and later, linked into one static program (no libstdc++, libgcc or
+# winpthread DLL), without debug information, for the console subsystem
+# (the player decides itself where its text goes; see win32_platform.h).
+set(RETRACE_WINDOWS_FLAGS -std=c++20 -O2 -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00
+    -DWIN32_LEAN_AND_MEAN -DNOMINMAX)
+set(RETRACE_WINDOWS_LINK_FLAGS -static -s -Wl,--subsystem,console)
+set(RETRACE_WINDOWS_LIBRARIES -luser32 -lgdi32)

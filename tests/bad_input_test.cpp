@@ -518,7 +518,8 @@ TEST_F(TempFolder, CommandLinesThatDoNotFitAreRefusedInOneLine) {
        "retrace export --gif: {d}/x.png: the name ends in .png, the ending of --png files, but "
        "--gif writes a GIF"},
       {"export --png {b} --frame 2 -o {d}/x.GIF", "ends in .gif, the ending of --gif files"},
-      {"export --web {b} -o {d}/x.exe", "ends in .exe, the ending of --exe and --dos files"},
+      {"export --web {b} -o {d}/x.exe",
+       "ends in .exe, the ending of --exe and --dos and --windows files"},
       {"export --exe {b} -o {d}/x.html", "ends in .html, the ending of --web files"},
       {"export --video {b} -o {d}/x.gif", "ends in .gif, the ending of --gif files"},
       {"export --web {b} --title '' -o {d}/x.html", "--title: empty"},

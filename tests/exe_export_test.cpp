@@ -1,4 +1,5 @@
-// retrace export --exe: a native player holding the block, or nothing.
+// retrace export --exe and --windows: a native or a Windows player holding
+// the block, or nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,7 +61,7 @@ TEST_F(Kit, ABlockHoldingTheMarkerTextExports) {
   set_message(*b, kBlockRoomMarker);
   const std::string file = write_block(*b);
   ASSERT_EQ(retrace("check " + file).status, 0);
-  for (const char* format : {"--exe", "--dos", "--web"}) {
+  for (const char* format : {"--exe", "--dos", "--web", "--windows"}) {
     if (std::string(format) == "--web" && !RETRACE_WEB_BUILT) continue;
     const CommandResult r =
         retrace(std::string("export ") + format + " " + file + " -o " + path("player"));
@@ -91,6 +92,32 @@ TEST_F(Kit, ABlockHoldingTheMarkerTextExports) {
         << format << ": " << error;
     EXPECT_EQ(block_bytes(carried), block_bytes(*b)) << format;
   }
+}
+
+TEST_F(Kit, ExportWindowsWritesAWindowsProgramHoldingTheBlock) {
+  auto b = make_test_block();
+  set_message(*b, "Carried to Windows.");
+  CommandResult r = retrace("export --windows " + write_block(*b) + " -o " + path("intro.exe"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(read_file(path("intro.exe"), 64u << 20, image, error)) << error;
+  // MZ, then at the offset in 0x3C the PE signature and the x86-64 machine.
+  ASSERT_GT(image.size(), 0x200u);
+  EXPECT_EQ(image[0], 'M');
+  EXPECT_EQ(image[1], 'Z');
+  const size_t pe = image[0x3C] | image[0x3D] << 8 | image[0x3E] << 16;
+  ASSERT_LT(pe + 6, image.size());
+  EXPECT_EQ(std::memcmp(image.data() + pe, "PE\0\0", 4), 0);
+  EXPECT_EQ(image[pe + 4] | image[pe + 5] << 8, 0x8664);
+  IntroData carried;
+  ASSERT_TRUE(take_block(image, RoomEncoding::raw, carried, error)) << error;
+  EXPECT_EQ(block_bytes(carried), block_bytes(*b));
+
+  r = retrace("export --windows " + write_block(*b) + " -o " + path("no/such/folder/intro.exe"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("retrace export --windows: "), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 // The formats, in the order of their flags, with the name endings that say
 // each (an output ending in another format's is a mistake).
-enum Format { kExe, kWeb, kDos, kPng, kGif, kVideo, kFormats };
+enum Format { kExe, kWeb, kDos, kWindows, kPng, kGif, kVideo, kFormats };
 
 struct FormatInfo {
   const char* flag;
@@ -27,9 +27,13 @@ struct FormatInfo {
 
 const FormatInfo& format_info(int f) {
   static const FormatInfo kInfo[kFormats] = {
-      {"--exe", "a native player", {"exe"}}, {"--web", "a web page", {"html", "htm"}},
-      {"--dos", "a DOS program", {"exe"}},   {"--png", "a PNG picture", {"png"}},
-      {"--gif", "a GIF", {"gif"}},           {"--video", "a video", {"mp4", "mkv", "webm"}},
+      {"--exe", "a native player", {"exe"}},
+      {"--web", "a web page", {"html", "htm"}},
+      {"--dos", "a DOS program", {"exe"}},
+      {"--windows", "a Windows program", {"exe"}},
+      {"--png", "a PNG picture", {"png"}},
+      {"--gif", "a GIF", {"gif"}},
+      {"--video", "a video", {"mp4", "mkv", "webm"}},
   };
   return kInfo[f];
 }
@@ -48,7 +52,9 @@ const std::vector<Applies>& option_rules() {
       {"--key-at", {kPng, kGif, kVideo}, "keys for --png, --gif and --video"},
       {"--seconds", {kGif, kVideo}, "the length of --gif and --video recordings"},
       {"--lossless", {kVideo}, "how --video encodes"},
-      {"--title", {kExe, kWeb}, "the window or page title of --exe and --web players"},
+      {"--title",
+       {kExe, kWeb, kWindows},
+       "the window or page title of --exe, --web and --windows players"},
       {"--from", {kGif, kVideo}, "the moment --gif and --video recordings start"},
   };
   return kRules;
@@ -114,6 +120,7 @@ void add_export_command(CLI::App& app, int& status) {
       "a native player for this machine that plays the block like intro",
       "one self-contained HTML page that plays the block in a browser",
       "a DOS program (MZ .EXE) for a 386 or better with VGA",
+      "a Windows program (.exe, x86-64) for Windows 10 or later",
       "the frame --frame K as a PNG picture",
       "an animated GIF of the intro as a viewer sees it, 640 x 480, 50 fps",
       "a video (.mp4, .mkv or .webm) through ffmpeg, at 70.086 fps",
@@ -140,9 +147,10 @@ void add_export_command(CLI::App& app, int& status) {
   cmd->add_option("--seconds", o->seconds, "gif, video: the length to record (at most 3600)")
       ->check(seconds_length());
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");
-  cmd->add_option("--title", o->title,
-                  "exe, web: the title of the player's window or page (default: the sources' "
-                  "name, else Retrace)");
+  cmd->add_option(
+      "--title", o->title,
+      "exe, web, windows: the title of the player's window or page (default: the sources' "
+      "name, else Retrace)");
   cmd->add_option("--from", o->from,
                   "gif, video: record from this moment: opening, wipe, reveal, scroller, or a "
                   "retrace number K as trace numbers them")
@@ -164,7 +172,8 @@ void add_export_command(CLI::App& app, int& status) {
       "Video: every retrace at 70.086 fps, 1600 x 1200 (each pixel 5 x 6), through the\n"
       "ffmpeg program; .mp4 and .mkv use H.264, .webm VP9; --lossless keeps every pixel\n"
       "exact (H.264 RGB at qp 0, VP9 lossless).\n"
-      "Players (--exe, --web) show --title as their window or page title (UTF-8, at most\n"
+      "Players (--exe, --web, --windows) show --title as their window or page title (UTF-8, at "
+      "most\n"
       "255 bytes), else \"Retrace\".\n"
       "An option that does not apply to the format, or an output name ending in another\n"
       "format's ending (--gif -o x.png), is refused (status 2).\n"
@@ -207,6 +216,9 @@ void add_export_command(CLI::App& app, int& status) {
         break;
       case kDos:
         status = export_player(PlayerKind::kDos, block, *o);
+        break;
+      case kWindows:
+        status = export_player(PlayerKind::kWindows, block, *o);
         break;
       case kPng:
         status = export_png(block, *o);

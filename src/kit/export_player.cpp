@@ -1,4 +1,4 @@
-// retrace export --exe, --web and --dos: a prebuilt player with the block
+// retrace export --exe, --web, --dos and --windows: a prebuilt player with the block
 // put into its one block room. The images are built with the kit and
 // embedded in it, so no compiler is needed here.
 #include <cstdio>
@@ -11,11 +11,12 @@
 #include "kit/exporters.h"
 #include "kit/outcome.h"
 
-// The native player and the DOS player with empty rooms, and the web
+// The native, DOS and Windows players with empty rooms, and the web
 // player's page (empty when the kit was built without emscripten).
 extern "C" const unsigned char retrace_window_image[], retrace_window_image_end[];
 extern "C" const unsigned char retrace_web_image[], retrace_web_image_end[];
 extern "C" const unsigned char retrace_dos_image[], retrace_dos_image_end[];
+extern "C" const unsigned char retrace_windows_image[], retrace_windows_image_end[];
 
 namespace retrace {
 
@@ -50,8 +51,14 @@ constexpr Player kPlayers[] = {
      {true, 0644},
      "retrace export --dos",
      nullptr},
+    {retrace_windows_image,
+     retrace_windows_image_end,
+     RoomEncoding::raw,
+     {true, 0644},
+     "retrace export --windows",
+     nullptr},
 };
-static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kDos) + 1);
+static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kWindows) + 1);
 
 }  // namespace
 

@@ -29,8 +29,9 @@ struct ExportOptions {
 // leaves the player's own default ("Retrace").
 std::string player_title(const ExportOptions& options);
 
-// The standalone players: --exe (native, for this machine), --web, --dos.
-enum class PlayerKind { kNative, kWeb, kDos };
+// The standalone players: --exe (native, for this machine), --web, --dos,
+// --windows.
+enum class PlayerKind { kNative, kWeb, kDos, kWindows };
 
 int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options);
 int export_png(const IntroData& block, const ExportOptions& options);

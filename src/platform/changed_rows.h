@@ -36,6 +36,9 @@ class ChangedRows {
   bool changed(uint32_t y) const { return changed_[y]; }
   // The same, as kScreenHeight flags.
   const bool* flags() const { return changed_; }
+  // The picture last shown, for drawing it again (a window uncovered or
+  // resized between retraces).
+  const uint8_t* shown() const { return shown_; }
 
  private:
   uint8_t shown_[kScreenBytes] = {};

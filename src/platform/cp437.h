@@ -49,4 +49,11 @@ constexpr bool dos_acts_on(uint8_t byte) {
   return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
 }
 
+// A message byte as a terminal or console shows it: the controls DOS acts
+// on stay controls, so that they act there too; every other byte is its
+// code page 437 character, so a message can send no escape sequence.
+constexpr char16_t cp437_shown(uint8_t byte) {
+  return dos_acts_on(byte) ? char16_t{byte} : kCp437[byte];
+}
+
 }  // namespace retrace

@@ -6,6 +6,7 @@
 #include "platform/vga.h"
 #include "platform/window/frame_scaler.h"
 #include "platform/window/layout.h"
+#include "platform/window/window_picture.h"
 
 namespace retrace {
 
@@ -26,15 +27,8 @@ class SurfacePresenter final : public Presenter {
       error = std::string("cannot get the window's surface: ") + SDL_GetError();
       return false;
     }
-    if (s != surface_ || s->w != width_ || s->h != height_) {
-      surface_ = s;
-      width_ = s->w;
-      height_ = s->h;
-      rect_ = fit_4x3(width_, height_);
-      scaler_.resize(rect_.w, rect_.h);
-      all = true;
-    }
-    scaler_.begin();
+    if (picture_.resize(s->w, s->h) || s != surface_) all = true;
+    surface_ = s;
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
       error = std::string("cannot lock the window's surface: ") + SDL_GetError();
       return false;
@@ -42,25 +36,19 @@ class SurfacePresenter final : public Presenter {
     if (all) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
     const bool direct = s->format->format == SDL_PIXELFORMAT_ARGB8888 ||
                         s->format->format == SDL_PIXELFORMAT_RGB888;
-    updates_.clear();
-    for (int y = 0; y < rect_.h; ++y) {
-      if (!all && !scaler_.shows(y, dirty)) continue;
-      const uint32_t* src = scaler_.row(y, screen, colours);
-      uint8_t* dst = static_cast<uint8_t*>(s->pixels) +
-                     static_cast<size_t>(rect_.y + y) * s->pitch +
-                     static_cast<size_t>(rect_.x) * s->format->BytesPerPixel;
+    const Rect& r = picture_.rect();
+    picture_.paint(screen, colours, dirty, all, [&](int y, const uint32_t* src) {
+      uint8_t* dst = static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch +
+                     static_cast<size_t>(r.x) * s->format->BytesPerPixel;
       if (direct) {
-        std::memcpy(dst, src, static_cast<size_t>(rect_.w) * 4);
+        std::memcpy(dst, src, static_cast<size_t>(r.w) * 4);
       } else {
-        SDL_ConvertPixels(rect_.w, 1, SDL_PIXELFORMAT_ARGB8888, src, rect_.w * 4, s->format->format,
-                          dst, s->pitch);
+        SDL_ConvertPixels(r.w, 1, SDL_PIXELFORMAT_ARGB8888, src, r.w * 4, s->format->format, dst,
+                          s->pitch);
       }
-      if (!updates_.empty() && updates_.back().y + updates_.back().h == rect_.y + y) {
-        ++updates_.back().h;
-      } else {
-        updates_.push_back(SDL_Rect{rect_.x, rect_.y + y, rect_.w, 1});
-      }
-    }
+    });
+    updates_.clear();
+    for (const RowBand& b : picture_.bands()) updates_.push_back(SDL_Rect{r.x, b.y, r.w, b.h});
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     int result = 0;
     if (all) {
@@ -79,9 +67,7 @@ class SurfacePresenter final : public Presenter {
  private:
   SDL_Window* window_;
   SDL_Surface* surface_ = nullptr;
-  int width_ = 0, height_ = 0;
-  Rect rect_;
-  FrameScaler scaler_;
+  WindowPicture picture_;
   std::vector<SDL_Rect> updates_;
 };
 

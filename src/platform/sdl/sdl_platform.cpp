@@ -11,6 +11,7 @@
 #include "platform/sdl/text_console.h"
 #include "platform/window/frame_scaler.h"
 #include "platform/window/layout.h"
+#include "platform/window/pc_keyboard.h"
 
 namespace retrace {
 
@@ -27,22 +28,6 @@ uint64_t now_ns() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
-}
-
-// The keys of the PC keyboard that put a keystroke in the BIOS buffer: all
-// but the shift, control, alternate and system keys, the locks, Print
-// Screen and Pause. Keys the PC keyboard did not have add none either.
-bool adds_keystroke(SDL_Scancode code) {
-  switch (code) {
-    case SDL_SCANCODE_CAPSLOCK:
-    case SDL_SCANCODE_PRINTSCREEN:
-    case SDL_SCANCODE_SCROLLLOCK:
-    case SDL_SCANCODE_PAUSE:
-    case SDL_SCANCODE_NUMLOCKCLEAR:
-      return false;
-    default:
-      return code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_NONUSBACKSLASH;
-  }
 }
 
 }  // namespace
@@ -267,7 +252,8 @@ void SdlPlatform::handle(const SDL_Event& e) {
         }
         break;
       }
-      if (adds_keystroke(code)) keys_.press();
+      // SDL's scancodes are USB usages.
+      if (usage_adds_keystroke(code)) keys_.press();
       break;
     }
     default:

@@ -43,13 +43,7 @@ std::string message_bytes(const uint8_t* text) {
 
 std::string message_for_terminal(const uint8_t* text) {
   std::string out;
-  for (const uint8_t* p = text; *p != '$'; ++p) {
-    if (dos_acts_on(*p)) {
-      out += static_cast<char>(*p);
-    } else {
-      append_utf8(out, kCp437[*p]);
-    }
-  }
+  for (const uint8_t* p = text; *p != '$'; ++p) append_utf8(out, cp437_shown(*p));
   return out;
 }
 

@@ -107,7 +107,7 @@ void WebPlatform::print_message(const uint8_t* text) {
   int length = 0;
   for (; text[length] != kMessageEnd && length < static_cast<int>(kMaxMessageLength); ++length) {
     const uint8_t b = text[length];
-    message_[length] = dos_acts_on(b) ? char16_t{b} : kCp437[b];
+    message_[length] = cp437_shown(b);
   }
   page_print(message_, length);
 }

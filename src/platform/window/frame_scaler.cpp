@@ -26,7 +26,7 @@ void FrameScaler::resize(int w, int h) {
   width_ = w;
   height_ = h;
   runs_.clear();
-  for (const Tap& t : sharp_taps(kWidth, w)) {
+  for (const Tap& t : sharp_taps(source_w_, w)) {
     if (!runs_.empty() && runs_.back().tap.s0 == t.s0 && runs_.back().tap.s1 == t.s1 &&
         runs_.back().tap.weight == t.weight) {
       ++runs_.back().count;
@@ -34,9 +34,9 @@ void FrameScaler::resize(int w, int h) {
       runs_.push_back(Run{t, 1});
     }
   }
-  rows_ = sharp_taps(kHeight, h);
-  lines_.assign(static_cast<size_t>(kHeight) * static_cast<size_t>(w), 0);
-  line_stamp_.assign(kHeight, 0);
+  rows_ = sharp_taps(source_h_, h);
+  lines_.assign(static_cast<size_t>(source_h_) * static_cast<size_t>(w), 0);
+  line_stamp_.assign(static_cast<size_t>(source_h_), 0);
   out_.assign(static_cast<size_t>(w), 0);
 }
 
@@ -62,7 +62,7 @@ const uint32_t* FrameScaler::line(const uint8_t* screen, const uint32_t* colours
   uint32_t* l = lines_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_);
   if (line_stamp_[r] != stamp_) {
     line_stamp_[r] = stamp_;
-    const uint8_t* src = screen + static_cast<size_t>(r) * kWidth;
+    const uint8_t* src = screen + static_cast<size_t>(r) * static_cast<size_t>(source_w_);
     uint32_t* out = l;
     for (const Run& run : runs_) {
       const Tap& t = run.tap;

@@ -1,7 +1,8 @@
 #pragma once
-// The CPU half of showing the screen in a window, without SDL: DAC entries
-// to 8-bit colours, and screen rows through the palette to scaled window
-// rows. The surface presenter draws with it; the benchmarks time it.
+// The CPU half of showing the screen in a window, without a window system:
+// DAC entries to 8-bit colours, and screen rows through the palette to
+// scaled window rows. The window pictures draw with it; the benchmarks time
+// it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,8 +18,10 @@ void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_
 
 class FrameScaler {
  public:
-  static constexpr int kWidth = kScreenWidth;
-  static constexpr int kHeight = kScreenHeight;
+  // Scales pictures of source_w x source_h pixels: the screen's, or the
+  // text screen's.
+  explicit FrameScaler(int source_w = kScreenWidth, int source_h = kScreenHeight)
+      : source_w_(source_w), source_h_(source_h) {}
 
   // The picture's size in the window; recomputes the taps when it changes.
   void resize(int w, int h);
@@ -44,6 +47,7 @@ class FrameScaler {
     uint32_t count = 0;
   };
 
+  int source_w_, source_h_;
   int width_ = 0, height_ = 0;
   std::vector<Run> runs_;
   std::vector<Tap> rows_;
