@@ -1,7 +1,11 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include <SDL_syswm.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -18,10 +22,13 @@ namespace {
 
 volatile std::sig_atomic_t end_requested = 0;
 
-constexpr uint64_t kMs = 1000000;
-// The last stretch before a deadline is spun rather than slept: sleeps wake
-// a little late, the spin does not.
-constexpr uint64_t kSpinNs = 200000;
+// SDL reads the display only when it sent something, but at least this
+// often, for SDL's own upkeep (the screensaver kept off, for one).
+constexpr uint64_t kPumpAtLeastNs = 1000000000;
+
+timespec to_timespec(uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+}
 
 uint64_t now_ns() {
   timespec t{};
@@ -51,6 +58,7 @@ void request_end_from_signal() { end_requested = 1; }
 
 SdlPlatform::~SdlPlatform() {
   close_window();
+  if (timer_fd_ >= 0) ::close(timer_fd_);
   if (video_) SDL_Quit();
 }
 
@@ -115,10 +123,25 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   presenter_name_ = presenter_->name();
   // Sleeps that wake when asked, not up to 50 us later.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+  watch_display();
   return true;
 }
 
+void SdlPlatform::watch_display() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  // One wait for both: the retrace's deadline on a timer, and the display's
+  // connection for key presses, a close or an expose meanwhile.
+  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  if (timer_fd_ < 0) return;
+  display_ = info.info.x11.display;
+  display_fd_ = ConnectionNumber(display_);
+}
+
 void SdlPlatform::close_window() {
+  display_ = nullptr;
+  display_fd_ = -1;
   presenter_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
@@ -200,48 +223,67 @@ void SdlPlatform::handle(const SDL_Event& e) {
   }
 }
 
-void SdlPlatform::drain_events() {
+bool SdlPlatform::display_sent_something() {
+  // Also what Xlib already read while waiting for a reply (the upload's
+  // sync), which the connection no longer shows as readable.
+  return display_ == nullptr || XEventsQueued(display_, QueuedAfterReading) > 0;
+}
+
+void SdlPlatform::take_events(bool pump) {
+  const uint64_t now = now_ns();
+  // Asking SDL to read an idle display costs a dozen system calls a
+  // retrace; its queue alone costs none.
+  if (pump || now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
+    SDL_PumpEvents();
+    pumped_ns_ = now;
+  }
   SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) handle(e);
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
   check_signals();
 }
 
 void SdlPlatform::sleep_until(uint64_t due) {
+  if (display_fd_ >= 0)
+    wait_on_timer_and_display(due);
+  else
+    sleep_to_deadline(due);
+}
+
+void SdlPlatform::wait_on_timer_and_display(uint64_t due) {
+  if (now_ns() >= due) return;
+  // An absolute deadline on the monotonic clock: no drift, and it wakes
+  // once, at the retrace (timers armed this way take no slack).
+  const itimerspec at{timespec{0, 0}, to_timespec(due)};
+  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
+    sleep_to_deadline(due);
+    return;
+  }
+  pollfd fds[2] = {{timer_fd_, POLLIN, 0}, {display_fd_, POLLIN, 0}};
   for (;;) {
     check_signals();
     if (ending_) return;
-    const uint64_t now = now_ns();
-    if (now >= due) return;
-    const uint64_t left = due - now;
-    if (left > 2 * kMs) {
-      // Sleeps in the window system's own wait, so key presses and a close
-      // are seen while waiting; wakes a millisecond early at the latest.
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, static_cast<int>((left - kMs) / kMs)) != 0) {
-        handle(e);
-        drain_events();
-      }
-      continue;
-    }
-    if (left > kSpinNs) {
-      drain_events();
-      const uint64_t wake = due - kSpinNs;
-      timespec t{static_cast<time_t>(wake / 1000000000ull),
-                 static_cast<long>(wake % 1000000000ull)};
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-      continue;
-    }
-    while (now_ns() < due) {
-    }
-    return;
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0) continue;  // a signal: seen at the top
+    // Rearming the timer clears it, so it is not read.
+    if ((fds[0].revents & POLLIN) != 0) return;
+    if (fds[1].revents != 0) take_events(true);
+  }
+}
+
+void SdlPlatform::sleep_to_deadline(uint64_t due) {
+  const timespec at = to_timespec(due);
+  for (;;) {
+    check_signals();
+    if (ending_ || now_ns() >= due) return;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
   }
 }
 
 void SdlPlatform::wait_for_retrace() {
-  drain_events();
-  if (ending_) return;
   // What the player wrote since the last retrace shows in this refresh.
   present();
+  // Then what came meanwhile (the upload may have read it from the display).
+  take_events(false);
   if (ending_) return;
   const uint64_t due = clock_.next(now_ns());
   sleep_until(due);

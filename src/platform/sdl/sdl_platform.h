@@ -17,6 +17,8 @@
 #include "platform/sdl/window_player.h"
 #include "platform/vga.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace retrace {
 
 struct RetraceStats {
@@ -55,13 +57,26 @@ class SdlPlatform final : public Platform {
 
  private:
   void present();
+  void watch_display();
+  // Waits for the deadline, taking window events meanwhile.
   void sleep_until(uint64_t due_ns);
+  void wait_on_timer_and_display(uint64_t due_ns);
+  void sleep_to_deadline(uint64_t due_ns);
   void handle(const SDL_Event& event);
-  void drain_events();
+  bool display_sent_something();
+  // The events in SDL's queue, after SDL has read the display if `pump` or
+  // if the display sent something.
+  void take_events(bool pump);
   void check_signals();
   void close_window();
 
   SDL_Window* window_ = nullptr;
+  // The X display's connection and a timer to wait on with it; without
+  // them (another window system) the wait is a plain sleep.
+  _XDisplay* display_ = nullptr;
+  int display_fd_ = -1;
+  int timer_fd_ = -1;
+  uint64_t pumped_ns_ = 0;
   std::unique_ptr<Presenter> presenter_;
   const char* presenter_name_ = "none";
   bool video_ = false;
