@@ -1,11 +1,8 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL_syswm.h>
-#include <poll.h>
 #include <sys/prctl.h>
-#include <sys/timerfd.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -58,7 +55,6 @@ void request_end_from_signal() { end_requested = 1; }
 
 SdlPlatform::~SdlPlatform() {
   close_window();
-  if (timer_fd_ >= 0) ::close(timer_fd_);
   if (video_) SDL_Quit();
 }
 
@@ -130,18 +126,12 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
 void SdlPlatform::watch_display() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-  // One wait for both: the retrace's deadline on a timer, and the display's
-  // connection for key presses, a close or an expose meanwhile.
-  timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-  if (timer_fd_ < 0) return;
-  display_ = info.info.x11.display;
-  display_fd_ = ConnectionNumber(display_);
+  if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+    display_ = info.info.x11.display;
 }
 
 void SdlPlatform::close_window() {
   display_ = nullptr;
-  display_fd_ = -1;
   presenter_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
@@ -224,16 +214,18 @@ void SdlPlatform::handle(const SDL_Event& e) {
 }
 
 bool SdlPlatform::display_sent_something() {
-  // Also what Xlib already read while waiting for a reply (the upload's
-  // sync), which the connection no longer shows as readable.
-  return display_ == nullptr || XEventsQueued(display_, QueuedAfterReading) > 0;
+  if (display_ == nullptr) return true;
+  XEventsQueued(display_, QueuedAfterReading);
+  // The presenter's own answers from the server are of no use to SDL.
+  if (presenter_) presenter_->take_own_events();
+  return XEventsQueued(display_, QueuedAlready) > 0;
 }
 
-void SdlPlatform::take_events(bool pump) {
+void SdlPlatform::take_events() {
   const uint64_t now = now_ns();
-  // Asking SDL to read an idle display costs a dozen system calls a
-  // retrace; its queue alone costs none.
-  if (pump || now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
+  // Asking SDL to read an idle display costs a dozen system calls; its own
+  // queue costs none.
+  if (now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
     SDL_PumpEvents();
     pumped_ns_ = now;
   }
@@ -243,34 +235,10 @@ void SdlPlatform::take_events(bool pump) {
 }
 
 void SdlPlatform::sleep_until(uint64_t due) {
-  if (display_fd_ >= 0)
-    wait_on_timer_and_display(due);
-  else
-    sleep_to_deadline(due);
-}
-
-void SdlPlatform::wait_on_timer_and_display(uint64_t due) {
-  if (now_ns() >= due) return;
-  // An absolute deadline on the monotonic clock: no drift, and it wakes
-  // once, at the retrace (timers armed this way take no slack).
-  const itimerspec at{timespec{0, 0}, to_timespec(due)};
-  if (timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &at, nullptr) != 0) {
-    sleep_to_deadline(due);
-    return;
-  }
-  pollfd fds[2] = {{timer_fd_, POLLIN, 0}, {display_fd_, POLLIN, 0}};
-  for (;;) {
-    check_signals();
-    if (ending_) return;
-    const int ready = ::poll(fds, 2, -1);
-    if (ready < 0) continue;  // a signal: seen at the top
-    // Rearming the timer clears it, so it is not read.
-    if ((fds[0].revents & POLLIN) != 0) return;
-    if (fds[1].revents != 0) take_events(true);
-  }
-}
-
-void SdlPlatform::sleep_to_deadline(uint64_t due) {
+  // One sleep to an absolute time on the monotonic clock: no drift, one
+  // wake-up at the retrace, and with a timer slack of 1 us it is not late
+  // by more than the system's own latency. Nothing is read meanwhile: the
+  // player looks at keys once a retrace, right after this returns.
   const timespec at = to_timespec(due);
   for (;;) {
     check_signals();
@@ -282,13 +250,13 @@ void SdlPlatform::sleep_to_deadline(uint64_t due) {
 void SdlPlatform::wait_for_retrace() {
   // What the player wrote since the last retrace shows in this refresh.
   present();
-  // Then what came meanwhile (the upload may have read it from the display).
-  take_events(false);
   if (ending_) return;
   const uint64_t due = clock_.next(now_ns());
   sleep_until(due);
-  if (ending_) return;
   const uint64_t back = now_ns();
+  // What the window system sent meanwhile: keys, a close, an expose.
+  take_events();
+  if (ending_) return;
   ++stats_.shown;
   stats_.skipped = clock_.skipped();
   if (keep_returns_) stats_.returns_ns.push_back(back);

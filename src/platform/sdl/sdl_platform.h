@@ -57,25 +57,21 @@ class SdlPlatform final : public Platform {
 
  private:
   void present();
+  // Finds the X display's connection, to see whether it sent anything.
   void watch_display();
-  // Waits for the deadline, taking window events meanwhile.
   void sleep_until(uint64_t due_ns);
-  void wait_on_timer_and_display(uint64_t due_ns);
-  void sleep_to_deadline(uint64_t due_ns);
   void handle(const SDL_Event& event);
   bool display_sent_something();
-  // The events in SDL's queue, after SDL has read the display if `pump` or
-  // if the display sent something.
-  void take_events(bool pump);
+  // The events in SDL's queue, after SDL has read the display if it sent
+  // something (or a while has passed).
+  void take_events();
   void check_signals();
   void close_window();
 
   SDL_Window* window_ = nullptr;
-  // The X display's connection and a timer to wait on with it; without
-  // them (another window system) the wait is a plain sleep.
+  // The X display's connection; null on another window system, where SDL
+  // reads events every retrace.
   _XDisplay* display_ = nullptr;
-  int display_fd_ = -1;
-  int timer_fd_ = -1;
   uint64_t pumped_ns_ = 0;
   std::unique_ptr<Presenter> presenter_;
   const char* presenter_name_ = "none";
