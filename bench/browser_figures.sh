@@ -9,8 +9,9 @@
 # over the blank page's, the first frame after navigation and when the intro
 # itself starts (js-dos starts its own DOS first), and the bytes served.
 # Settings (environment): RUNS (5), PLAY (20), LEAD (5: seconds from the
-# intro's start; the scroller begins 2.7 s in), PAGES (ours,jsdos; add
-# "before" and set BEFORE to another build's page to compare two of ours).
+# intro's start; the scroller begins 2.7 s in), PAGES (ours,jsdos), OTHER
+# (NAME=PAGE.html,...: more pages of ours, e.g. another build's, each
+# measured as NAME when PAGES names it).
 # Needs chromium and nodejs (Debian), js-dos and playwright-core (npm ci in
 # bench/web, done here when missing). About 8 minutes with the defaults.
 set -eu
@@ -33,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 "$retrace" export --web "$block" -o "$work/intro.html"
 "$retrace" export --dos "$block" -o "$work/INTRO.EXE"
-[ -z "${BEFORE:-}" ] || cp "$BEFORE" "$work/before.html"
+for other in $(echo "${OTHER:-}" | tr ',' ' '); do cp "${other#*=}" "$work/${other%%=*}.html"; done
 "$node" "$web/browser_figures.mjs" --work "$work" --chromium "$chromium" \
   --jsdos "$web/node_modules/js-dos/dist" --runs "${RUNS:-5}" --play "${PLAY:-20}" \
   --lead "${LEAD:-5}" --pages "${PAGES:-ours,jsdos}"

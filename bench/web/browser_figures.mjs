@@ -135,7 +135,7 @@ async function run(kind) {
       };
       requestAnimationFrame(tick);
     });
-    const url = { ours: '/intro.html', before: '/before.html', jsdos: '/jsdos.html', blank: '/blank.html' }[kind];
+    const url = { ours: '/intro.html', jsdos: '/jsdos.html', blank: '/blank.html' }[kind] ?? `/${kind}.html`;
     await page.goto(origin + url);
     let first = null, start = null;
     if (kind === 'blank') {
@@ -158,13 +158,13 @@ async function run(kind) {
     const cpu = c1.reduce((s, c, i) => s + c - c0[i], 0) / 1e9 / seconds * 100;
     const shot = kind === 'blank' ? null : await page.screenshot();
     return { kind, cpu, memory, first, start, bytes: served, refused,
-             rate: kind === 'ours' || kind === 'before' ? (r1 - r0) / seconds : null, shot };
+             rate: kind !== 'jsdos' && kind !== 'blank' ? (r1 - r0) / seconds : null, shot };
   } finally {
     await browser.close();
   }
 }
 
-const results = { blank: [], ours: [], before: [], jsdos: [] };
+const results = Object.fromEntries(['blank', ...pages].map((k) => [k, []]));
 const median = (v) => { const s = [...v].sort((a, b) => a - b); const n = s.length; return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2; };
 console.log(`Chromium ${execFileSync(opt.chromium, ['--version'], { encoding: 'utf8' }).trim()}, headless, --disable-gpu, 960x720`);
 console.log(`${runs} round(s) of ${['blank', ...pages].join(', ')}; ${lead / 1000} s from the intro's start, then ${play / 1000} s measured`);

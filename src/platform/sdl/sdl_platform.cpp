@@ -75,6 +75,10 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
     // rather than falling through to drivers that draw nowhere.
     if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
+  // The player takes key presses, never text, so it needs no compose table:
+  // libX11 would otherwise parse the locale's (half a megabyte of memory)
+  // for the input method SDL opens with every window.
+  setenv("XCOMPOSEFILE", "/dev/null", 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window on the display: ") + SDL_GetError();
     return false;
