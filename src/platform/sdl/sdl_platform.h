@@ -22,9 +22,10 @@ struct _XDisplay;  // Xlib's Display
 namespace retrace {
 
 struct RetraceStats {
-  uint64_t shown = 0;                // waits that returned at a retrace
-  uint64_t skipped = 0;              // retraces passed over because the player was late
-  std::vector<uint64_t> returns_ns;  // when each wait returned (kept only for --stats)
+  uint64_t shown = 0;                 // waits that returned at a retrace
+  uint64_t skipped = 0;               // retraces passed over because the player was late
+  std::vector<uint64_t> returns_ns;   // when each wait returned (kept only for --stats)
+  std::vector<uint64_t> lateness_ns;  // how long after its deadline (the same)
   uint64_t max_lateness_ns = 0;
 };
 
@@ -56,15 +57,15 @@ class SdlPlatform final : public Platform {
   const char* presenter_name() const { return presenter_name_; }
 
  private:
-  void present();
+  bool present();  // true if it drew
   // Finds the X display's connection, to see whether it sent anything.
   void watch_display();
   void sleep_until(uint64_t due_ns);
   void handle(const SDL_Event& event);
-  bool display_sent_something();
+  bool display_sent_something(bool read);
   // The events in SDL's queue, after SDL has read the display if it sent
-  // something (or a while has passed).
-  void take_events();
+  // something (or a while has passed); `read` reads the connection first.
+  void take_events(bool read);
   void check_signals();
   void close_window();
 
