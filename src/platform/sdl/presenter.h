@@ -23,8 +23,6 @@ class Presenter {
   // Takes from the window system's queue what it sent this presenter
   // (before SDL, which has no use for it, is asked to read the queue).
   virtual void take_own_events() {}
-  // Whether drawing also reads what the window system sent.
-  virtual bool reads_display() const { return false; }
 };
 
 std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, std::string& error);

@@ -159,18 +159,17 @@ void SdlPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* en
   redraw_all_ = true;  // every pixel may have changed colour
 }
 
-bool SdlPlatform::present() {
-  if (ending_ || !presenter_) return false;
+void SdlPlatform::present() {
+  if (ending_ || !presenter_) return;
   const bool changed = rows_.update(screen_);
-  if (!changed && !redraw_all_) return false;
+  if (!changed && !redraw_all_) return;
   std::string error;
   if (!presenter_->present(screen_, colours_, rows_.flags(), redraw_all_, error)) {
     error_ = error;
     ending_ = true;
-    return false;
+    return;
   }
   redraw_all_ = false;
-  return true;
 }
 
 void SdlPlatform::check_signals() {
@@ -218,19 +217,19 @@ void SdlPlatform::handle(const SDL_Event& e) {
   }
 }
 
-bool SdlPlatform::display_sent_something(bool read) {
+bool SdlPlatform::display_sent_something() {
   if (display_ == nullptr) return true;
-  if (read) XEventsQueued(display_, QueuedAfterReading);
+  XEventsQueued(display_, QueuedAfterReading);
   // The presenter's own answers from the server are of no use to SDL.
   if (presenter_) presenter_->take_own_events();
   return XEventsQueued(display_, QueuedAlready) > 0;
 }
 
-void SdlPlatform::take_events(bool read) {
+void SdlPlatform::take_events() {
   const uint64_t now = now_ns();
   // Asking SDL to read an idle display costs a dozen system calls; its own
   // queue costs none.
-  if (now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something(read)) {
+  if (now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
     SDL_PumpEvents();
     pumped_ns_ = now;
   }
@@ -254,16 +253,13 @@ void SdlPlatform::sleep_until(uint64_t due) {
 
 void SdlPlatform::wait_for_retrace() {
   // What the player wrote since the last retrace shows in this refresh.
-  const bool drew = present();
+  present();
   if (ending_) return;
   const uint64_t due = clock_.next(now_ns());
   sleep_until(due);
   const uint64_t back = now_ns();
-  // What the window system sent meanwhile: keys, a close, an expose. A
-  // presenter that reads the connection as it draws has read what came
-  // until then; what came during the sleep is read with the next picture
-  // (a retrace later), which saves a system call on every wake-up.
-  take_events(!drew || !presenter_->reads_display());
+  // What the window system sent meanwhile: keys, a close, an expose.
+  take_events();
   if (ending_) return;
   ++stats_.shown;
   stats_.skipped = clock_.skipped();

@@ -57,15 +57,15 @@ class SdlPlatform final : public Platform {
   const char* presenter_name() const { return presenter_name_; }
 
  private:
-  bool present();  // true if it drew
+  void present();
   // Finds the X display's connection, to see whether it sent anything.
   void watch_display();
   void sleep_until(uint64_t due_ns);
   void handle(const SDL_Event& event);
-  bool display_sent_something(bool read);
+  bool display_sent_something();
   // The events in SDL's queue, after SDL has read the display if it sent
-  // something (or a while has passed); `read` reads the connection first.
-  void take_events(bool read);
+  // something (or a while has passed).
+  void take_events();
   void check_signals();
   void close_window();
 

@@ -110,9 +110,6 @@ class ShmPresenter final : public Presenter {
     return true;
   }
 
-  // Xlib reads the connection whenever it flushes it, as each picture does.
-  bool reads_display() const override { return true; }
-
   void take_own_events() override {
     // Only from the front of what Xlib has already read: no reading, and
     // SDL gets everything else in order.
