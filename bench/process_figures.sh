@@ -142,6 +142,10 @@ measure() {
   # new one): look again in the scroller.
   window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | tail -n 1 || true)
   geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')
+  if [ "$name" = windows ]; then
+    pid=$(find_pid "$name")
+    wineserver_pid=$(pgrep -n wineserver || true)  # wineserver or wineserver64
+  fi
   t0=$(now); c0=$(cpu_ns "$pid"); x0=$(cpu_ns "$xvfb_pid"); w0=$(cpu_ns "${wineserver_pid:-0}")
   sleep "$play"
   t1=$(now); c1=$(cpu_ns "$pid"); x1=$(cpu_ns "$xvfb_pid"); w1=$(cpu_ns "${wineserver_pid:-0}")
@@ -170,9 +174,9 @@ measure() {
 find_pid() {
   case "$1" in
     windows)
-      # Wine's loader becomes the program itself: the newest process of that name.
-      p=$(pgrep -n -f "$(basename "$windows")" || true)
-      wineserver_pid=$(pgrep -n -x wineserver || true) ;;
+      # Wine names the program's process after the file (as the kernel
+      # keeps it, at most 15 characters); launchers before it come and go.
+      p=$(pgrep -n -x "$(basename "$windows" | cut -c1-15)" || true) ;;
     *) p=$(ps -o pid= --ppid "$run_pid" | head -n 1 | tr -d ' ') ;;
   esac
   echo "$p"
@@ -240,8 +244,13 @@ row() {  # row LABEL K: per run, then the median, for each program, and ours/DOS
   [ -z "$windows" ] || printf '  windows: %s(median %s)\n' "$(list windows "$2")" "$(column windows "$2" | median)"
   # The ratio within each round, then their range.
   printf '  intro/dosbox per round: %s\n' "$(paste -d' ' "$work/o.$2" "$work/d.$2" 2>/dev/null | awk '{ printf "%.3f ", $1 / $2 }')"
+  [ -z "$windows" ] || printf '  windows/dosbox per round: %s\n' "$(paste -d' ' "$work/w.$2" "$work/d.$2" | awk '{ printf "%.3f ", $1 / $2 }')"
 }
-for k in 1 2 3 4 5; do column ours $k >"$work/o.$k"; column dosbox $k >"$work/d.$k"; done
+for k in 1 2 3 4 5; do
+  column ours $k >"$work/o.$k"
+  column dosbox $k >"$work/d.$k"
+  [ -z "$windows" ] || column windows $k >"$work/w.$k"
+done
 echo
 echo "windows: intro $(column ours 7 | head -n 1), dosbox $(column dosbox 7 | head -n 1)"
 row "CPU ms per s of scroller" 1

@@ -23,14 +23,14 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 now() { date +%s.%N; }
-# timed NAME COMMAND...: wall seconds of COMMAND, appended to $work/NAME.
+# timed NAME COMMAND...: wall seconds of COMMAND, appended to $work/time.NAME.
 timed() {
   name=$1
   shift
   t0=$(now)
   "$@"
   t1=$(now)
-  awk "BEGIN { printf \"%.2f\n\", $t1 - $t0 }" >>"$work/$name"
+  awk "BEGIN { printf \"%.2f\n\", $t1 - $t0 }" >>"$work/time.$name"
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -63,11 +63,11 @@ ssim() {
 }
 for who in ours ${OTHER:+other}; do
   for ext in mp4 webm; do
-    all=$(median "$work/$who.$ext") two=$(median "$work/${who}2.$ext")
+    all=$(median "$work/time.$who.$ext") two=$(median "$work/time.${who}2.$ext")
     printf '%-5s %-4s  every core %5s s (%s x real time; %s)  cores %s %5s s (%s x; %s)  %s bytes  %s\n' \
       "$who" "$ext" "$all" "$(awk "BEGIN { printf \"%.1f\", $length / $all }")" \
-      "$(tr '\n' ' ' <"$work/$who.$ext" | sed 's/ $//')" "$cores" "$two" \
-      "$(awk "BEGIN { printf \"%.1f\", $length / $two }")" "$(tr '\n' ' ' <"$work/${who}2.$ext" | sed 's/ $//')" \
+      "$(tr '\n' ' ' <"$work/time.$who.$ext" | sed 's/ $//')" "$cores" "$two" \
+      "$(awk "BEGIN { printf \"%.1f\", $length / $two }")" "$(tr '\n' ' ' <"$work/time.${who}2.$ext" | sed 's/ $//')" \
       "$(stat -c %s "$work/$who.$ext")" "$(ssim "$work/$who.$ext")"
   done
 done
