@@ -1,33 +1,52 @@
 #!/bin/sh
 # Whole-process figures of our window player against Debian's DOSBox playing
-# our DOS export of the same block, one after the other under one private
-# Xvfb, at the same window size:
-#   bench/process_figures.sh [BUILD_DIR]
+# our DOS export of the same block, under one private Xvfb, at the same
+# window size, in alternating runs:
+#   bench/process_figures.sh [--intro FILE] [--windows FILE.exe] [BUILD_DIR]
 # For each program: CPU time per second over PLAY seconds of the scroller
-# (read from /proc/PID/stat, 10 ms ticks), the whole run's CPU time and peak
-# resident memory (/usr/bin/time -v), and the time from start until its
-# window shows. Then `retrace play --stats` over the same span for the pacing
-# figures and the time to the first retrace.
-# Settings (environment): PLAY (seconds of scroller measured, 20),
-# LEAD (seconds from start before measuring, 5: the scroller begins 2.7 s
-# into the intro, DOSBox needs about a second to start the program),
-# SCREEN (the Xvfb screen, 1280x800: our window opens at 960x720 there), DOSBOX_CYCLES (auto, DOSBox's default).
+# (every thread's time on a CPU, from /proc/PID/task/*/schedstat, in ns),
+# the X server's CPU meanwhile, peak resident memory, and the time from the
+# start until its window shows. For our players also the CPU per second of
+# each phase (opening, wipe, reveal, scroller). Then `retrace play --stats`
+# over the same span for the pacing figures.
+#   --intro FILE     the Linux window player to measure (BUILD_DIR/bin/intro)
+#   --windows FILE   also a Windows player (intro.exe carrying the same
+#                    block) under Wine on the same Xvfb; wineserver's CPU
+#                    is shown beside it
+# Settings (environment): RUNS (rounds of alternating runs, 1), PLAY
+# (seconds of scroller measured, 20), LEAD (seconds from the start before
+# measuring, 5: the scroller begins 2.7 s into the intro, DOSBox needs about
+# a second to start the program), SCREEN (the Xvfb screen, 1280x800: our
+# window opens at 960x720 there), DOSBOX_CYCLES (auto, DOSBox's default).
 # Needs: Xvfb, xdotool, dosbox, /usr/bin/time (Debian packages xvfb,
-# xdotool, dosbox, time).
+# xdotool, dosbox, time), and wine for --windows.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+intro="" windows=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --intro) intro=$(realpath "$2"); shift 2 ;;
+    --windows) windows=$(realpath "$2"); shift 2 ;;
+    -h|--help) sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "unknown option $1 (--intro FILE, --windows FILE)" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 build=$(cd "${1:-$root/build}" && pwd)
+runs=${RUNS:-1}
 play=${PLAY:-20}
 lead=${LEAD:-5}
 screen=${SCREEN:-1280x800}
 cycles=${DOSBOX_CYCLES:-auto}
-intro=$build/bin/intro
+intro=${intro:-$build/bin/intro}
 retrace=$build/bin/retrace
 block=$build/stored.block
-for f in "$intro" "$retrace" "$block"; do
+for f in "$intro" "$retrace" "$block" ${windows:+"$windows"}; do
   [ -e "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 1; }
 done
-for t in Xvfb xdotool dosbox /usr/bin/time; do
+tools="Xvfb xdotool dosbox /usr/bin/time"
+[ -z "$windows" ] || tools="$tools wine"
+for t in $tools; do
   command -v "$t" >/dev/null 2>&1 || { echo "missing $t (scripts/setup installs it)" >&2; exit 1; }
 done
 
@@ -36,6 +55,7 @@ xvfb_pid=""
 run_pid=""
 cleanup() {
   [ -z "$run_pid" ] || kill "$run_pid" 2>/dev/null || true
+  [ -z "$windows" ] || WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
   [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
   rm -rf "$work"
 }
@@ -45,10 +65,11 @@ trap 'exit 130' INT TERM
 now() { date +%s.%N; }
 # calc EXPRESSION FORMAT: arithmetic on decimals, by awk.
 calc() { awk "BEGIN { printf \"$2\", $1 }"; }
-# CPU ticks (user + system) of a process; fields after the command name,
-# which is in parentheses and may hold spaces.
-ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-hz=$(getconf CLK_TCK)
+# ns on a CPU (user and system) of every thread of a process so far.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
+# sleep_to T: sleeps until the time T (as from now).
+sleep_to() { sleep "$(calc "($1 - $(now) > 0) ? $1 - $(now) : 0" %.3f)"; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # A display of our own at a random high number.
 display=""
@@ -72,36 +93,64 @@ DISPLAY=$display
 export DISPLAY
 export SDL_AUDIODRIVER=dummy
 
-# measure NAME CLASS COMMAND...: runs COMMAND under /usr/bin/time -v, waits
-# for a visible window of X class CLASS, measures the scroller span, sends a
-# key and waits for the end. Leaves NAME.* in $work and the window size in
-# $geometry.
+# The player's phases in retraces, from the block: the DAC changes when
+# the picture's palette is loaded, after the opening and the 75 bands of
+# the wipe; the reveal takes 75 more.
+reveal=$("$retrace" trace --max-frames 100000 "$block" |
+         awk '$1 == "frame" { if (NR > 1 && $4 != dac) { print $2; exit } dac = $4 }')
+[ -n "$reveal" ] || { echo "cannot find where the reveal begins in $block" >&2; exit 1; }
+wipe=$((reveal - 75)) scroller=$((reveal + 75))
+# seconds of retrace N from the start of the graphics mode (frame 1 = the first wait).
+at_frame() { calc "($1 - 1) * 800 * 449 / 25175000" %.4f; }
+
+# measure NAME CLASS PHASES COMMAND...: runs COMMAND under /usr/bin/time -v,
+# waits for a visible window of X class CLASS, measures each phase (if
+# PHASES is yes) and the scroller span, sends a key and waits for the end.
+# Sets NAME_* variables for the report (appended over runs, one per line).
 measure() {
-  name=$1 class=$2
-  shift 2
+  name=$1 class=$2 phases=$3
+  shift 3
   start=$(now)
   /usr/bin/time -v -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   run_pid=$!
-  pid=""
   window=""
   i=0
   while [ -z "$window" ]; do
-    i=$((i + 1)); [ $i -lt 200 ] || { echo "$name: no window" >&2; exit 1; }
+    i=$((i + 1)); [ $i -lt 1000 ] || { echo "$name: no window" >&2; exit 1; }
     kill -0 "$run_pid" 2>/dev/null || { echo "$name ended early:" >&2; cat "$work/$name.err" >&2; exit 1; }
-    sleep 0.02
+    sleep 0.01
     window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | head -n 1 || true)
   done
   shown=$(now)
-  pid=$(ps -o pid= --ppid "$run_pid" | head -n 1 | tr -d ' ')
-  sleep "$(calc "($start + $lead - $(now) > 0) ? $start + $lead - $(now) : 0" %.3f)"
+  pid=$(find_pid "$name")
+  if [ "$phases" = yes ]; then
+    # Each phase without 80 ms at either end (the window is seen within
+    # about 20 ms of the mode being set).
+    line=""
+    for span in "1 $wipe" "$wipe $reveal" "$reveal $scroller"; do
+      set -- $span
+      a=$(calc "$shown + $(at_frame "$1") + 0.08" %.4f) b=$(calc "$shown + $(at_frame "$2") - 0.08" %.4f)
+      sleep_to "$a"; t0=$(now); c0=$(cpu_ns "$pid")
+      sleep_to "$b"; t1=$(now); c1=$(cpu_ns "$pid")
+      line="$line $(calc "($c1 - $c0) / 1e6 / ($t1 - $t0)" %.2f)"
+    done
+    eval "${name}_phases=\"\${${name}_phases:-}\$line
+\""
+  fi
+  sleep_to "$(calc "$start + $lead" %.3f)"
   # DOSBox's window changes with the video mode (its OpenGL output makes a
   # new one): look again in the scroller.
   window=$(xdotool search --onlyvisible --class "$class" 2>/dev/null | tail -n 1 || true)
   geometry=$(xdotool getwindowgeometry "$window" | awk '/Geometry:/ {print $2}')
-  t0=$(now); c0=$(ticks "$pid"); x0=$(ticks "$xvfb_pid")
+  if [ "$name" = windows ]; then
+    pid=$(find_pid "$name")
+    wineserver_pid=$(pgrep -n wineserver || true)  # wineserver or wineserver64
+  fi
+  t0=$(now); c0=$(cpu_ns "$pid"); x0=$(cpu_ns "$xvfb_pid"); w0=$(cpu_ns "${wineserver_pid:-0}")
   sleep "$play"
-  t1=$(now); c1=$(ticks "$pid"); x1=$(ticks "$xvfb_pid")
-  # The kernel's own peak, as a check on /usr/bin/time's.
+  t1=$(now); c1=$(cpu_ns "$pid"); x1=$(cpu_ns "$xvfb_pid"); w1=$(cpu_ns "${wineserver_pid:-0}")
+  # The kernel's own peak, for a program that /usr/bin/time does not see
+  # directly (Wine's) and as a check on it.
   hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key --clearmodifiers space
@@ -112,33 +161,39 @@ measure() {
   done
   wait "$run_pid" || { echo "$name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
   run_pid=""
-  # ms of CPU per second of scroller, ms to the window, whole-run CPU and peak RSS.
-  cpu_per_s=$(calc "($c1 - $c0) * 1000 / $hz / ($t1 - $t0)" %.1f)
-  xvfb_per_s=$(calc "($x1 - $x0) * 1000 / $hz / ($t1 - $t0)" %.1f)
-  to_window=$(calc "($shown - $start) * 1000" %.0f)
-  user=$(awk -F': ' '/User time/ {print $2}' "$work/$name.time")
-  sys=$(awk -F': ' '/System time/ {print $2}' "$work/$name.time")
   peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/$name.time")
-  eval "${name}_cpu=\$cpu_per_s ${name}_xvfb=\$xvfb_per_s ${name}_window=\$to_window ${name}_user=\$user ${name}_sys=\$sys"
-  eval "${name}_peak=\$peak ${name}_hwm=\$hwm ${name}_geometry=\$geometry"
+  [ "$name" != windows ] || peak=$hwm
+  values="$(calc "($c1 - $c0) / 1e6 / ($t1 - $t0)" %.2f) $(calc "($x1 - $x0) / 1e6 / ($t1 - $t0)" %.2f)"
+  values="$values $peak $hwm $(calc "($shown - $start) * 1000" %.0f)"
+  values="$values $(calc "($w1 - $w0) / 1e6 / ($t1 - $t0)" %.2f) $geometry"
+  eval "${name}_runs=\"\${${name}_runs:-}\$values
+\""
 }
 
-echo "Xvfb $DISPLAY at $screen; $lead s lead, $play s of scroller measured per program"
+# find_pid NAME: the measured process of a run (its window's owner).
+find_pid() {
+  case "$1" in
+    windows)
+      # Wine names the program's process after the file (as the kernel
+      # keeps it, at most 15 characters); launchers before it come and go.
+      p=$(pgrep -n -x "$(basename "$windows" | cut -c1-15)" || true) ;;
+    *) p=$(ps -o pid= --ppid "$run_pid" | head -n 1 | tr -d ' ') ;;
+  esac
+  echo "$p"
+}
 
-measure ours intro "$intro"
-
-# DOSBox at the same window size: its plain software output (surface) and
-# the normal scaler at 2x or 3x with aspect correction give 640x480 or
-# 960x720; any other size needs its OpenGL output to stretch.
-w=${ours_geometry%x*} h=${ours_geometry#*x}
-case "$ours_geometry" in
-  640x480) output=surface scaler=normal2x winres=original ;;
-  960x720) output=surface scaler=normal3x winres=original ;;
-  *) output=opengl scaler=none winres=$ours_geometry ;;
-esac
-mkdir -p "$work/drive"
-"$retrace" export --dos "$block" -o "$work/drive/INTRO.EXE"
-cat > "$work/dosbox.conf" <<CONF
+# DOSBox's configuration for our window's size: its plain software output
+# (surface) and the normal scaler at 2x or 3x with aspect correction give
+# 640x480 or 960x720; any other size needs its OpenGL output to stretch.
+dosbox_conf() {
+  case "$1" in
+    640x480) output=surface scaler=normal2x winres=original ;;
+    960x720) output=surface scaler=normal3x winres=original ;;
+    *) output=opengl scaler=none winres=$1 ;;
+  esac
+  mkdir -p "$work/drive"
+  "$retrace" export --dos "$block" -o "$work/drive/INTRO.EXE"
+  cat > "$work/dosbox.conf" <<CONF
 [sdl]
 fullscreen=false
 output=$output
@@ -157,21 +212,61 @@ c:
 INTRO.EXE
 exit
 CONF
-measure dosbox dosbox dosbox -conf "$work/dosbox.conf" -noconsole
+}
 
-measure play retrace "$retrace" play --stats "$block"
+if [ -n "$windows" ]; then
+  export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -p 60 2>/dev/null || true  # kept alive between runs
+fi
 
-ratio() { calc "$1 / $2" %.2f; }
-printf '\n%-44s %14s %14s %8s\n' "" "intro" "dosbox" "ours/dosbox"
-printf '%-44s %14s %14s\n' "window" "$ours_geometry" "$dosbox_geometry"
-printf '%-44s %14s %14s %8s\n' "CPU ms per s of scroller" "$ours_cpu" "$dosbox_cpu" "$(ratio "$ours_cpu" "$dosbox_cpu")"
-printf '%-44s %14s %14s %8s\n' "Xvfb's CPU ms per s meanwhile" "$ours_xvfb" "$dosbox_xvfb" "$(ratio "$ours_xvfb" "$dosbox_xvfb")"
-printf '%-44s %14s %14s %8s\n' "peak resident KiB (whole run)" "$ours_peak" "$dosbox_peak" "$(ratio "$ours_peak" "$dosbox_peak")"
-printf '%-44s %14s %14s %8s\n' "peak resident KiB at the end of the scroller" "$ours_hwm" "$dosbox_hwm" "$(ratio "$ours_hwm" "$dosbox_hwm")"
-printf '%-44s %14s %14s\n' "CPU s user + system (whole run)" "$ours_user + $ours_sys" "$dosbox_user + $dosbox_sys"
-printf '%-44s %14s %14s\n' "ms from start to a visible window" "$ours_window" "$dosbox_window"
+echo "Xvfb $DISPLAY at $screen; $lead s lead, $play s of scroller measured per program, $runs round(s)"
+echo "phases of the block in retraces: opening 1-$((wipe - 1)), wipe $wipe-$((reveal - 1)), reveal $reveal-$((scroller - 1)), scroller from $scroller"
+echo "load average before: $(load)"
+round=0
+while [ $round -lt "$runs" ]; do
+  round=$((round + 1))
+  measure ours intro yes "$intro"
+  [ -n "${output:-}" ] || dosbox_conf "$(echo "$ours_runs" | awk 'NF { g = $7 } END { print g }')"
+  measure dosbox dosbox no dosbox -conf "$work/dosbox.conf" -noconsole
+  [ -z "$windows" ] || measure windows "$(basename "$windows")" yes wine "$windows"
+done
+echo "load average after: $(load)"
+
+# column NAME K: field K of each run of NAME; median of them.
+column() { eval "echo \"\$${1}_runs\"" | awk -v k="$2" 'NF { print $k }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+list() { column "$1" "$2" | tr '\n' ' '; }
+ratio() { calc "$1 / $2" %.3f; }
+row() {  # row LABEL K: per run, then the median, for each program, and ours/DOSBox
+  o=$(column ours "$2" | median) d=$(column dosbox "$2" | median)
+  printf '%s\n  intro:  %s(median %s)\n  dosbox: %s(median %s)\n' "$1" "$(list ours "$2")" "$o" "$(list dosbox "$2")" "$d"
+  [ -z "$windows" ] || printf '  windows: %s(median %s)\n' "$(list windows "$2")" "$(column windows "$2" | median)"
+  # The ratio within each round, then their range.
+  printf '  intro/dosbox per round: %s\n' "$(paste -d' ' "$work/o.$2" "$work/d.$2" 2>/dev/null | awk '{ printf "%.3f ", $1 / $2 }')"
+  [ -z "$windows" ] || printf '  windows/dosbox per round: %s\n' "$(paste -d' ' "$work/w.$2" "$work/d.$2" | awk '{ printf "%.3f ", $1 / $2 }')"
+}
+for k in 1 2 3 4 5; do
+  column ours $k >"$work/o.$k"
+  column dosbox $k >"$work/d.$k"
+  [ -z "$windows" ] || column windows $k >"$work/w.$k"
+done
+echo
+echo "windows: intro $(column ours 7 | head -n 1), dosbox $(column dosbox 7 | head -n 1)"
+row "CPU ms per s of scroller" 1
+row "X server's CPU ms per s meanwhile" 2
+row "peak resident KiB (whole run, /usr/bin/time)" 3
+row "peak resident KiB at the end of the scroller (VmHWM)" 4
+row "ms from start to a visible window" 5
+[ -z "$windows" ] || echo "wineserver's CPU ms per s meanwhile: $(list windows 6)"
+echo
+echo "CPU ms per s of each phase (opening, wipe, reveal, scroller; 80 ms trimmed at either end):"
+printf '%s' "$ours_phases" | awk -v s="$(list ours 1)" 'BEGIN { n = split(s, sc, " ") } NF { printf "  intro   %s %s\n", $0, sc[NR] }'
+[ -z "$windows" ] || printf '%s' "$windows_phases" |
+  awk -v s="$(list windows 1)" 'BEGIN { n = split(s, sc, " ") } NF { printf "  windows %s %s\n", $0, sc[NR] }'
 echo
 echo "DOSBox: output=$output scaler=$scaler aspect=true windowresolution=$winres cycles=$cycles, sound off"
 echo
+measure play retrace no "$retrace" play --stats "$block"
 echo "retrace play --stats (same span):"
 cat "$work/play.err"

@@ -1,8 +1,10 @@
 // retrace export --video: every retrace, at 70.086 frames a second, encoded
 // by the ffmpeg program. We send it the 320 x 200 frames in RGB; it scales
 // them 5 x 6 by nearest neighbour (1600 x 1200, square pixels at 4:3).
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,16 @@ bool container_of(const std::string& path, Container& c) {
   return true;
 }
 
+// Both encoders' own choice (one and a half threads a core) is right on a
+// few cores, but on many they spend more time handing frames between
+// threads than encoding: beyond 8 the export gets slower.
+int encoder_threads() {
+  cpu_set_t cpus;
+  int n = 2;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) n = CPU_COUNT(&cpus);
+  return std::clamp(n * 3 / 2, 1, 8);
+}
+
 std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pipe,
                                           const std::string& target) {
   std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
@@ -73,8 +85,11 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
       a.insert(a.end(), {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1",
                          "-deadline", "realtime", "-cpu-used", "8"});
     else
+      // As close to "medium" at -crf 16 as makes no visible difference
+      // (SSIM against the lossless export), in half the time.
       a.insert(a.end(),
-               {"-c:v", "libx264", "-crf", "16", "-preset", "medium", "-tune", "animation"});
+               {"-c:v", "libx264", "-crf", "15", "-preset", "faster", "-tune", "animation"});
+    a.insert(a.end(), {"-threads", std::to_string(encoder_threads())});
   }
   a.insert(a.end(), {"-f", c == Container::kMp4   ? "mp4"
                            : c == Container::kMkv ? "matroska"

@@ -87,7 +87,8 @@ void add_play_command(CLI::App& app, int& status) {
   cmd->add_flag(
       "--stats", o->window.stats,
       "after the end, print on stderr the retraces shown, the median and 99th-percentile "
-      "interval, the largest lateness, the retraces skipped, the CPU time and the time to the "
+      "interval, the largest, median and 99th-percentile lateness, the retraces skipped, the CPU "
+      "time and the time to the "
       "first retrace");
   cmd->add_option("--presenter", o->window.presenter,
                   "how frames reach the window: surface (the changed rows, scaled on the CPU; the "

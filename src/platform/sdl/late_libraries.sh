@@ -2,10 +2,11 @@
 # Writes the assembly (as a C++ file) that lets the window players link
 # Debian's static SDL without naming its window-system and sound libraries
 # as dependencies:
-#   late_libraries.sh OUTPUT.cpp SDL_ARCHIVE LIBRARY...
+#   late_libraries.sh OUTPUT.cpp SDL_ARCHIVE [OBJECT...] -- LIBRARY...
 # Debian builds SDL to call X11, Wayland, ALSA, PulseAudio and the rest
-# directly, so a static link would make the program need them all. For each
-# function SDL_ARCHIVE takes from one of the LIBRARY names (as in -lX11),
+# directly, so a static link would make the program need them all; the
+# window platform's own OBJECTs call Xlib too. For each function
+# SDL_ARCHIVE or an OBJECT takes from one of the LIBRARY names (as in -lX11),
 # OUTPUT.cpp defines a stand-in that jumps through a slot; the first call
 # into a library loads it by its soname and fills its slots
 # (late_libraries.cpp). A library that cannot be loaded leaves functions
@@ -16,11 +17,19 @@ set -eu
 out=$1
 archive=$2
 shift 2
+inputs=$archive
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  inputs="$inputs $1"
+  shift
+done
+[ $# -gt 0 ] || { echo "late_libraries.sh: no -- before the libraries" >&2; exit 1; }
+shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# What the archive's members take from outside it.
-nm --format=posix "$archive" 2>/dev/null |
+# What the archive's members and the objects take from outside them.
+# shellcheck disable=SC2086
+nm --format=posix $inputs 2>/dev/null |
   awk 'NF >= 2 && $2 == "U" {u[$1] = 1} NF >= 2 && $2 ~ /^[A-TV-Z]$/ {d[$1] = 1}
        END {for (s in u) if (!(s in d)) print s}' | sort -u >"$work/wanted"
 : >"$work/defined"

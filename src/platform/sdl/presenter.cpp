@@ -172,6 +172,7 @@ class RendererPresenter final : public Presenter {
 }  // namespace
 
 std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, std::string&) {
+  if (auto shared = make_shm_presenter(window)) return shared;
   return std::make_unique<SurfacePresenter>(window);
 }
 

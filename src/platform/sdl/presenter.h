@@ -20,9 +20,15 @@ class Presenter {
   // window (a palette change, a new size, a lost picture).
   virtual bool present(const uint8_t* screen, const uint32_t* colours, const bool* dirty, bool all,
                        std::string& error) = 0;
+  // Takes from the window system's queue what it sent this presenter
+  // (before SDL, which has no use for it, is asked to read the queue).
+  virtual void take_own_events() {}
 };
 
 std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, std::string& error);
+// The surface's way on an X11 display that shares memory with us; null
+// where there is none.
+std::unique_ptr<Presenter> make_shm_presenter(SDL_Window* window);
 std::unique_ptr<Presenter> make_renderer_presenter(SDL_Window* window, std::string& error);
 
 }  // namespace retrace

@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_platform.h"
 
+#include <SDL_syswm.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -19,10 +20,13 @@ namespace {
 
 volatile std::sig_atomic_t end_requested = 0;
 
-constexpr uint64_t kMs = 1000000;
-// The last stretch before a deadline is spun rather than slept: sleeps wake
-// a little late, the spin does not.
-constexpr uint64_t kSpinNs = 200000;
+// SDL reads the display only when it sent something, but at least this
+// often, for SDL's own upkeep (the screensaver kept off, for one).
+constexpr uint64_t kPumpAtLeastNs = 1000000000;
+
+timespec to_timespec(uint64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
+}
 
 uint64_t now_ns() {
   timespec t{};
@@ -59,6 +63,10 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
     // rather than falling through to drivers that draw nowhere.
     if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
+  // The player takes key presses, never text, so it needs no compose table:
+  // libX11 would otherwise parse the locale's (half a megabyte of memory)
+  // for the input method SDL opens with every window.
+  setenv("XCOMPOSEFILE", "/dev/null", 1);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     // Name the display that did not answer.
     std::string named;
@@ -112,10 +120,19 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   presenter_name_ = presenter_->name();
   // Sleeps that wake when asked, not up to 50 us later.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+  watch_display();
   return true;
 }
 
+void SdlPlatform::watch_display() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+    display_ = info.info.x11.display;
+}
+
 void SdlPlatform::close_window() {
+  display_ = nullptr;
   presenter_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
@@ -156,7 +173,7 @@ bool SdlPlatform::returns_unseen() {
   if (run_retraces_ < from_) {
     // At headless speed, but still taking events (every 64 retraces, a
     // fraction of a millisecond): keys typed meanwhile count.
-    if (run_retraces_ % 64 == 0) drain_events();
+    if (run_retraces_ % 64 == 0) take_events();
     return true;
   }
   if (run_retraces_ == from_ && from_ > 1) start_shown_run();
@@ -261,57 +278,58 @@ void SdlPlatform::handle(const SDL_Event& e) {
   }
 }
 
-void SdlPlatform::drain_events() {
+bool SdlPlatform::display_sent_something() {
+  if (display_ == nullptr) return true;
+  XEventsQueued(display_, QueuedAfterReading);
+  // The presenter's own answers from the server are of no use to SDL.
+  if (presenter_) presenter_->take_own_events();
+  return XEventsQueued(display_, QueuedAlready) > 0;
+}
+
+void SdlPlatform::take_events() {
+  const uint64_t now = now_ns();
+  // Asking SDL to read an idle display costs a dozen system calls; its own
+  // queue costs none.
+  if (now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
+    SDL_PumpEvents();
+    pumped_ns_ = now;
+  }
   SDL_Event e;
-  while (SDL_PollEvent(&e) != 0) handle(e);
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
   check_signals();
 }
 
 void SdlPlatform::sleep_until(uint64_t due) {
+  // One sleep to an absolute time on the monotonic clock: no drift, one
+  // wake-up at the retrace, and with a timer slack of 1 us it is not late
+  // by more than the system's own latency. Nothing is read meanwhile: the
+  // player looks at keys once a retrace, right after this returns.
+  const timespec at = to_timespec(due);
   for (;;) {
     check_signals();
-    if (ending_) return;
-    const uint64_t now = now_ns();
-    if (now >= due) return;
-    const uint64_t left = due - now;
-    if (left > 2 * kMs) {
-      // Sleeps in the window system's own wait, so key presses and a close
-      // are seen while waiting; wakes a millisecond early at the latest.
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, static_cast<int>((left - kMs) / kMs)) != 0) {
-        handle(e);
-        drain_events();
-      }
-      continue;
-    }
-    if (left > kSpinNs) {
-      drain_events();
-      const uint64_t wake = due - kSpinNs;
-      timespec t{static_cast<time_t>(wake / 1000000000ull),
-                 static_cast<long>(wake % 1000000000ull)};
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-      continue;
-    }
-    while (now_ns() < due) {
-    }
-    return;
+    if (ending_ || now_ns() >= due) return;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
   }
 }
 
 void SdlPlatform::wait_for_retrace() {
   if (returns_unseen()) return;
-  drain_events();
   if (ending_) return;
   // What the player wrote since the last retrace shows in this refresh.
   present();
   if (ending_) return;
   const uint64_t due = clock_.next(now_ns());
   sleep_until(due);
-  if (ending_) return;
   const uint64_t back = now_ns();
+  // What the window system sent meanwhile: keys, a close, an expose.
+  take_events();
+  if (ending_) return;
   ++stats_.shown;
   stats_.skipped = clock_.skipped();
-  if (keep_returns_) stats_.returns_ns.push_back(back);
+  if (keep_returns_) {
+    stats_.returns_ns.push_back(back);
+    stats_.lateness_ns.push_back(back - due);
+  }
   if (back - due > stats_.max_lateness_ns) stats_.max_lateness_ns = back - due;
 }
 

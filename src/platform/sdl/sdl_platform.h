@@ -17,12 +17,15 @@
 #include "platform/sdl/window_player.h"
 #include "platform/vga.h"
 
+struct _XDisplay;  // Xlib's Display
+
 namespace retrace {
 
 struct RetraceStats {
-  uint64_t shown = 0;                // waits that returned at a retrace
-  uint64_t skipped = 0;              // retraces passed over because the player was late
-  std::vector<uint64_t> returns_ns;  // when each wait returned (kept only for --stats)
+  uint64_t shown = 0;                 // waits that returned at a retrace
+  uint64_t skipped = 0;               // retraces passed over because the player was late
+  std::vector<uint64_t> returns_ns;   // when each wait returned (kept only for --stats)
+  std::vector<uint64_t> lateness_ns;  // how long after its deadline (the same)
   uint64_t max_lateness_ns = 0;
 };
 
@@ -60,9 +63,14 @@ class SdlPlatform final : public Platform {
 
  private:
   void present();
+  // Finds the X display's connection, to see whether it sent anything.
+  void watch_display();
   void sleep_until(uint64_t due_ns);
   void handle(const SDL_Event& event);
-  void drain_events();
+  bool display_sent_something();
+  // The events in SDL's queue, after SDL has read the display if it sent
+  // something (or a while has passed).
+  void take_events();
   void check_signals();
   void close_window();
   // --from and replays (WindowOptions::from, ::replays).
@@ -74,6 +82,10 @@ class SdlPlatform final : public Platform {
 
   SDL_Window* window_ = nullptr;
   std::string title_;  // the window's own, kept for the build-failed note
+  // The X display's connection; null on another window system, where SDL
+  // reads events every retrace.
+  _XDisplay* display_ = nullptr;
+  uint64_t pumped_ns_ = 0;
   std::unique_ptr<Presenter> presenter_;
   const char* presenter_name_ = "none";
   bool video_ = false;

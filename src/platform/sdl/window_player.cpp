@@ -54,6 +54,14 @@ void print_stats(const SdlPlatform& platform) {
                ms(at(0.5)), ms(at(0.99)),
                1e3 * static_cast<double>(kDotsPerFrame) / static_cast<double>(kDotClockHz));
   std::fprintf(stderr, "largest lateness: %.4f ms\n", ms(s.max_lateness_ns));
+  std::vector<uint64_t> late = s.lateness_ns;
+  std::sort(late.begin(), late.end());
+  if (!late.empty()) {
+    std::fprintf(stderr, "lateness: median %.4f ms, 99th percentile %.4f ms\n",
+                 ms(late[late.size() / 2]),
+                 ms(late[std::min(late.size() - 1,
+                                  static_cast<size_t>(0.99 * static_cast<double>(late.size())))]));
+  }
   std::fprintf(stderr, "retraces skipped: %llu\n", static_cast<unsigned long long>(s.skipped));
   std::fprintf(
       stderr, "cpu time: %.3f s over %.3f s played (%.1f%%), peak memory %ld KiB, presenter %s\n",

@@ -35,8 +35,10 @@ void FrameScaler::resize(int w, int h) {
     }
   }
   rows_ = sharp_taps(source_h_, h);
-  lines_.assign(static_cast<size_t>(source_h_) * static_cast<size_t>(w), 0);
-  line_stamp_.assign(static_cast<size_t>(source_h_), 0);
+  for (Line& l : lines_) {
+    l.stamp = 0;
+    l.pixels.assign(static_cast<size_t>(w), 0);
+  }
   out_.assign(static_cast<size_t>(w), 0);
 }
 
@@ -57,21 +59,28 @@ const uint32_t* FrameScaler::row(int y, const uint8_t* screen, const uint32_t* c
   return out_.data();
 }
 
-// Source row r scaled across, computed once per picture.
+// Source row r scaled across, computed once per picture while it stays
+// among the last two asked for.
 const uint32_t* FrameScaler::line(const uint8_t* screen, const uint32_t* colours, uint16_t r) {
-  uint32_t* l = lines_.data() + static_cast<size_t>(r) * static_cast<size_t>(width_);
-  if (line_stamp_[r] != stamp_) {
-    line_stamp_[r] = stamp_;
-    const uint8_t* src = screen + static_cast<size_t>(r) * static_cast<size_t>(source_w_);
-    uint32_t* out = l;
-    for (const Run& run : runs_) {
-      const Tap& t = run.tap;
-      uint32_t c = colours[src[t.s0]];
-      if (t.weight != 0) c = blend(c, colours[src[t.s1]], t.weight);
-      for (uint32_t i = 0; i < run.count; ++i) *out++ = c;
+  for (int i = 0; i < 2; ++i) {
+    if (lines_[i].stamp == stamp_ && lines_[i].row == r) {
+      last_used_ = i;
+      return lines_[i].pixels.data();
     }
   }
-  return l;
+  last_used_ = 1 - last_used_;
+  Line& l = lines_[last_used_];
+  l.row = r;
+  l.stamp = stamp_;
+  const uint8_t* src = screen + static_cast<size_t>(r) * static_cast<size_t>(source_w_);
+  uint32_t* out = l.pixels.data();
+  for (const Run& run : runs_) {
+    const Tap& t = run.tap;
+    uint32_t c = colours[src[t.s0]];
+    if (t.weight != 0) c = blend(c, colours[src[t.s1]], t.weight);
+    for (uint32_t i = 0; i < run.count; ++i) *out++ = c;
+  }
+  return l.pixels.data();
 }
 
 }  // namespace retrace

@@ -47,13 +47,23 @@ class FrameScaler {
     uint32_t count = 0;
   };
 
+  // The last two screen rows scaled across: a window row blends at most
+  // two, and rows are drawn top to bottom, so two are enough (a cache of
+  // all 200 would be most of the window's memory).
+  struct Line {
+    uint16_t row = 0;
+    uint64_t stamp = 0;  // 0: never computed
+    std::vector<uint32_t> pixels;
+  };
+
   int source_w_, source_h_;
   int width_ = 0, height_ = 0;
   std::vector<Run> runs_;
   std::vector<Tap> rows_;
-  std::vector<uint32_t> lines_, out_;
-  std::vector<uint64_t> line_stamp_;
-  uint64_t stamp_ = 0;
+  Line lines_[2];
+  int last_used_ = 0;
+  std::vector<uint32_t> out_;
+  uint64_t stamp_ = 1;
 };
 
 }  // namespace retrace
