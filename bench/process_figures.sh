@@ -93,13 +93,10 @@ DISPLAY=$display
 export DISPLAY
 export SDL_AUDIODRIVER=dummy
 
-# The player's phases in retraces, from the block: the DAC changes when
-# the picture's palette is loaded, after the opening and the 75 bands of
-# the wipe; the reveal takes 75 more.
-reveal=$("$retrace" trace --max-frames 100000 "$block" |
-         awk '$1 == "frame" { if (NR > 1 && $4 != dac) { print $2; exit } dac = $4 }')
-[ -n "$reveal" ] || { echo "cannot find where the reveal begins in $block" >&2; exit 1; }
-wipe=$((reveal - 75)) scroller=$((reveal + 75))
+# The player's phases in retraces, as retrace info finds them in the block.
+phase() { "$retrace" info "$block" | awk -v p="$1" '$1 == p { sub(",", "", $5); print $5 }'; }
+wipe=$(phase wipe) reveal=$(phase reveal) scroller=$(phase scroller)
+[ -n "$reveal" ] || { echo "cannot find where the phases begin in $block" >&2; exit 1; }
 # seconds of retrace N from the start of the graphics mode (frame 1 = the first wait).
 at_frame() { calc "($1 - 1) * 800 * 449 / 25175000" %.4f; }
 
