@@ -12,9 +12,9 @@
 #include "formats/number_text.h"
 #include "formats/palette_file.h"
 #include "formats/png_io.h"
-#include "formats/utf8.h"
 #include "host/files.h"
 #include "host/paths.h"
+#include "host/utf8.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -106,12 +106,6 @@ void warn_unloaded(const std::string& path, const IndexedImage& image, uint32_t 
                        ": the opening loads colours " + range_text(0, kOpeningColours - 1) +
                        " only, so it shows an unloaded colour");
   }
-}
-
-// "title.png" of "content/title.png"
-std::string base_name(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The picture palette as the block holds it: entries the PNG lacks are black.

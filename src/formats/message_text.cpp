@@ -1,7 +1,7 @@
 #include "formats/message_text.h"
 
 #include "formats/number_text.h"
-#include "formats/utf8.h"
+#include "host/utf8.h"
 #include "platform/cp437.h"
 
 namespace retrace {

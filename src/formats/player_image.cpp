@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/utf8.h"
+#include "host/utf8.h"
 
 namespace retrace {
 

@@ -73,19 +73,7 @@ int unpack(const std::string& block_path, const std::string& dir, bool force) {
                                "folder, or give --force to replace " +
                                names + " there (and nothing else)");
   }
-  bool ok;
-  {
-    FolderFiles out(folder, force ? AtLink::kReplace : AtLink::kRefuse);
-    ok = true;
-    for (const SourceFile& f : files) {
-      if (stop_asked() || !out.add(f.name, f.bytes, error)) {
-        ok = false;
-        break;
-      }
-    }
-    ok = ok && out.commit(error);
-  }
-  if (!ok) {
+  if (!write_files_together(folder, files, force ? AtLink::kReplace : AtLink::kRefuse, error)) {
     folder.remove_if_made();
     return failed(command, error);
   }

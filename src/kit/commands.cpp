@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "formats/block_file.h"
+#include "kit/outcome.h"
 
 namespace retrace {
 
@@ -21,6 +22,15 @@ bool load_block_or_report(const std::string& command, const std::string& path, I
   if (load_block(path, block, error)) return true;
   report(command, error);
   return false;
+}
+
+bool write_files_together(const Folder& folder, const std::vector<SourceFile>& files,
+                          AtLink at_link, std::string& error) {
+  FolderFiles out(folder, at_link);
+  for (const SourceFile& f : files) {
+    if (stop_asked() || !out.add(f.name, f.bytes, error)) return false;
+  }
+  return out.commit(error);
 }
 
 }  // namespace retrace

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/intro_data.h"
+#include "formats/manifest.h"
 #include "host/exit_status.h"
+#include "host/files.h"
 
 namespace retrace {
 
@@ -39,5 +41,10 @@ void add_completion_command(CLI::App& app, int& status);
 // every problem on stderr, one line each, and returns false (the command
 // then ends with kExitFailed).
 bool load_block_or_report(const std::string& command, const std::string& path, IntroData& block);
+
+// Writes `files` into `folder` together (FolderFiles): all of them, or the
+// folder as it was when one cannot be written or a stop signal comes.
+bool write_files_together(const Folder& folder, const std::vector<SourceFile>& files,
+                          AtLink at_link, std::string& error);
 
 }  // namespace retrace

@@ -97,18 +97,7 @@ int make_starter(const std::string& dir) {
     return failed(
         command, shown_path(dir) + ": the folder is not empty; give a new folder, or an empty one");
   }
-  bool ok = true;
-  {
-    FolderFiles out(folder, AtLink::kRefuse);
-    for (const SourceFile& f : files) {
-      if (stop_asked() || !out.add(f.name, f.bytes, error)) {
-        ok = false;
-        break;
-      }
-    }
-    ok = ok && out.commit(error);
-  }
-  if (!ok) {
+  if (!write_files_together(folder, files, AtLink::kRefuse, error)) {
     folder.remove_if_made();
     return failed(command, error);
   }

@@ -1,16 +1,17 @@
 #pragma once
-// UTF-8 one code point at a time, for the text the kit reads from manifests
-// and command lines and names in its messages.
+// UTF-8 one code point at a time, for the text the kit reads from manifests,
+// files and command lines and names in its messages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace retrace {
 
 // The code point starting at `at`, moving `at` past it; false (and `at`
 // past one byte) for a byte that starts no well-formed sequence.
-inline bool next_code_point(const std::string& s, size_t& at, char32_t& cp) {
+inline bool next_code_point(std::string_view s, size_t& at, char32_t& cp) {
   const auto b0 = static_cast<uint8_t>(s[at++]);
   if (b0 < 0x80) {
     cp = b0;
@@ -56,12 +57,13 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// Controls (C0, DEL, C1) and the invisible characters that steer text:
-// never printed raw in a message.
+// Controls (C0, DEL, C1) and the invisible characters that steer text (the
+// marks and overrides that reorder it among them): never printed raw in a
+// message, never in a title.
 constexpr bool is_control_or_format(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
-         (c >= 0xFFF9 && c <= 0xFFFB);
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || c == 0x061C ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
 // "U+00E9 'é'", or "U+0007" alone for a character that shows nothing.
