@@ -208,9 +208,13 @@ TEST_F(Window, PlayFromShowsTraceFrameKFirstThenPlaysOnAsFromTheStart) {
     EXPECT_NE(geometry(id).find("Geometry: 640x480"), std::string::npos) << geometry(id);
     // Each screenshot shows a frame of the headless run, from K on and no
     // further than the time since the start allows, in order.
+    // The window may map before its first frame is drawn, or be caught
+    // mid-update: each screenshot is retried for a moment.
     uint32_t last = t.k;
     for (int shot = 0; shot < 3; ++shot) {
-      const uint32_t j = frame_shown(id, c, last, t.k, started);
+      uint32_t j = 0;
+      for (const auto until = Clock::now() + 3s; j == 0 && Clock::now() < until;)
+        j = frame_shown(id, c, last, t.k, started);
       ASSERT_NE(j, 0u) << "screenshot " << shot << " shows no frame from " << last;
       last = j;
     }
