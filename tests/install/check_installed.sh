@@ -27,6 +27,14 @@ for file in bin/retrace bin/intro share/man/man1/retrace.1.gz share/man/man1/int
 done
 [ "$(command -v retrace)" = "$installed/bin/retrace" ] || fail "retrace on PATH is $(command -v retrace)"
 
+# The installed README's links lead to installed files.
+links=$(grep -o '](\([^)#:]*\))' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u)
+[ -n "$links" ] || fail "the installed README links to no file"
+for link in $links; do
+  [ -f "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
+done
+echo "README: its $(echo "$links" | wc -l) links lead to installed files"
+
 # --version: the version of the release, and a commit where there was one.
 retrace --version >"$work/version"
 first=$(head -1 "$work/version")
