@@ -16,12 +16,8 @@
 # bench/web, done here when missing). About 8 minutes with the defaults.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-retrace=$build/bin/retrace
-block=$build/stored.block
-for f in "$retrace" "$block"; do
-  [ -e "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 1; }
-done
+. "$root/bench/build_files.sh"
+need_built "$retrace" "$block"
 chromium=$(command -v chromium || true)
 node=$(command -v node || command -v nodejs || true)
 [ -n "$chromium" ] && [ -n "$node" ] || { echo "needs chromium and node (scripts/setup installs them)" >&2; exit 1; }

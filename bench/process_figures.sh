@@ -32,18 +32,14 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-build=$(cd "${1:-$root/build}" && pwd)
+. "$root/bench/build_files.sh"
 runs=${RUNS:-1}
 play=${PLAY:-20}
 lead=${LEAD:-5}
 screen=${SCREEN:-1280x800}
 cycles=${DOSBOX_CYCLES:-auto}
 intro=${intro:-$build/bin/intro}
-retrace=$build/bin/retrace
-block=$build/stored.block
-for f in "$intro" "$retrace" "$block" ${windows:+"$windows"}; do
-  [ -e "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 1; }
-done
+need_built "$intro" "$retrace" "$block" ${windows:+"$windows"}
 tools="Xvfb xdotool dosbox /usr/bin/time"
 [ -z "$windows" ] || tools="$tools wine"
 for t in $tools; do

@@ -10,12 +10,8 @@
 # Needs ffmpeg and taskset (Debian packages ffmpeg, util-linux).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
-retrace=$build/bin/retrace
-block=$build/stored.block
-for f in "$retrace" "$block"; do
-  [ -e "$f" ] || { echo "missing $f: build first (cmake --build $build)" >&2; exit 1; }
-done
+. "$root/bench/build_files.sh"
+need_built "$retrace" "$block"
 runs=${RUNS:-3}
 cores=${CORES:-0,1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/retrace-video.XXXXXX")
