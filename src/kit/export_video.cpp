@@ -51,13 +51,14 @@ bool container_of(const std::string& path, Container& c) {
 }
 
 // Both encoders' own choice (one and a half threads a core) is right on a
-// few cores, but on many they spend more time handing frames between
-// threads than encoding: beyond 8 the export gets slower.
-int encoder_threads() {
+// few cores, but on many they spend more time handing work between threads
+// than encoding: x264 gets slower beyond 8, VP9 (whose frames are encoded
+// one at a time, rows in parallel) beyond 5.
+int encoder_threads(Container c) {
   cpu_set_t cpus;
   int n = 2;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) n = CPU_COUNT(&cpus);
-  return std::clamp(n * 3 / 2, 1, 8);
+  return std::clamp(n * 3 / 2, 1, c == Container::kWebm ? 5 : 8);
 }
 
 std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pipe,
@@ -89,7 +90,7 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
       // (SSIM against the lossless export), in half the time.
       a.insert(a.end(),
                {"-c:v", "libx264", "-crf", "15", "-preset", "faster", "-tune", "animation"});
-    a.insert(a.end(), {"-threads", std::to_string(encoder_threads())});
+    a.insert(a.end(), {"-threads", std::to_string(encoder_threads(c))});
   }
   a.insert(a.end(), {"-f", c == Container::kMp4   ? "mp4"
                            : c == Container::kMkv ? "matroska"
