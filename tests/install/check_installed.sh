@@ -65,10 +65,12 @@ else
 fi
 
 # intro in a window on a display of its own: SIGTERM ends it the normal way,
-# status 0, with the stored intro's parting message.
+# status 0, with the stored intro's parting message. (-noreset: SDL's first
+# look at the display connects and leaves, which would otherwise reset the
+# server just as intro connects for good.)
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/displayfd" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>"$work/xvfb.log" &
   xvfb=$!
   read -r display <"$work/displayfd"
   DISPLAY=":$display" intro >"$work/intro.out" 2>"$work/intro.err" &

@@ -21,12 +21,16 @@ compadd() {
   print -rl -- $m >>$RETRACE_MATCHES
   builtin compadd "$@"
 }
+# A mark each time the line editor starts reading a line: typed before
+# that, a line would meet the terminal's own line editing (^U erasing it).
+zle-line-init() { print -n -- '@@zle@@' }
+zle -N zle-line-init
 END
 zpty -w shell "RETRACE_MATCHES=${(q)work}/matches; source ${(q)work}/capture"
-# Wait until all that has run: typed ahead, the first line would reach the
-# line editor before the completion system is loaded.
+# Wait until all that has run and the line editor reads: typed ahead, the
+# first line would come before the completion system is loaded.
 zpty -w shell 'print -r -- @@ready""@@'
-zpty -r shell out '*@@ready@@*'
+zpty -r shell out '*@@ready@@*@@zle@@*'
 integer n=0
 while IFS= read -r line; do
   n+=1
@@ -36,6 +40,6 @@ while IFS= read -r line; do
   zpty -w -n shell $'\C-e\C-u'
   zpty -w shell "print -r -- @@done$n\"\"@@"
   local out=""
-  zpty -r shell out "*@@done$n@@*"
+  zpty -r shell out "*@@done$n@@*@@zle@@*"
   print -r -- ${(j: :)${(fou)"$(<$work/matches)"}}
 done
