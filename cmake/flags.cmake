@@ -14,8 +14,8 @@ endif()
 # _FORTIFY_SOURCE needs the optimizer and is left out under the sanitizers,
 # whose own checks of the same calls it would bypass.
 set(RETRACE_HARDENING_FLAGS -fstack-protector-strong)
-set(RETRACE_FORTIFY_FLAGS $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
-    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+# Where they apply is RETRACE_FORTIFIED, beside the build's options.
+set(RETRACE_FORTIFY_FLAGS -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
 set(RETRACE_HARDENING_LINK_FLAGS -Wl,-z,relro,-z,now)
 
 # The player's logic without any library: no exceptions, no RTTI, no
