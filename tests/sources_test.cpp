@@ -37,8 +37,10 @@ TEST_F(Sources, AFolderOrAManifestIsBuiltWhereverABlockGoes) {
   const std::string stored = RETRACE_STORED_BLOCK;
   const std::string content = RETRACE_CONTENT_DIR;
   // The same intro, given three ways, gives the same output everywhere.
+  // (--dos: the sources' name is a title, which only the DOS player cannot show.)
   const std::string commands[] = {"check", "trace --max-frames 300", "info",
-                                  "export --png --frame 250 -o " + path("frame.png")};
+                                  "export --png --frame 250 -o " + path("frame.png"),
+                                  "export --dos -o " + path("dos.exe")};
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const CommandResult block = retrace(command + " " + stored);

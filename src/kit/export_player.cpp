@@ -27,6 +27,7 @@ struct Player {
   const unsigned char* image_end;
   RoomEncoding encoding;
   OutputKind kind;          // binary or text, and a new file's permission bits
+  bool titled;              // its room holds a title (DOS has no window to show one)
   const char* command;      // starts each line it prints
   const char* unavailable;  // said when the image is empty; null when it never is
 };
@@ -37,34 +38,40 @@ constexpr Player kPlayers[] = {
      retrace_window_image_end,
      RoomEncoding::raw,
      {true, 0755},
+     true,
      "retrace export --exe",
      nullptr},
     {retrace_web_image,
      retrace_web_image_end,
      RoomEncoding::base64,
      {false, 0644},
+     true,
      "retrace export --web",
      "not available in this build (built without emscripten)"},
     {retrace_dos_image,
      retrace_dos_image_end,
      RoomEncoding::raw,
      {true, 0644},
+     false,
      "retrace export --dos",
      nullptr},
     {retrace_windows_image,
      retrace_windows_image_end,
      RoomEncoding::raw,
      {true, 0644},
+     true,
      "retrace export --windows",
      nullptr},
 };
 static_assert(std::size(kPlayers) == static_cast<size_t>(PlayerKind::kWindows) + 1);
 
-}  // namespace
-
+// --title, else the intro's name; "" leaves the player's own default
+// ("Retrace").
 std::string player_title(const ExportOptions& options) {
   return !options.title.empty() ? options.title : options.name;
 }
+
+}  // namespace
 
 int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options) {
   const Player& player = kPlayers[static_cast<int>(kind)];
@@ -73,8 +80,8 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
     return failed(player.command, player.unavailable);
   }
   std::string error;
-  if (!write_player(image, player.encoding, block, player_title(options), options.output,
-                    player.kind, error))
+  const std::string title = player.titled ? player_title(options) : "";
+  if (!write_player(image, player.encoding, block, title, options.output, player.kind, error))
     return failed(player.command, error);
   return kExitOk;
 }

@@ -25,10 +25,6 @@ struct ExportOptions {
   std::string name;
 };
 
-// The title an exported player shows: --title, else the intro's name; ""
-// leaves the player's own default ("Retrace").
-std::string player_title(const ExportOptions& options);
-
 // The standalone players: --exe (native, for this machine), --web, --dos,
 // --windows.
 enum class PlayerKind { kNative, kWeb, kDos, kWindows };
