@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "formats/block_file.h"
@@ -68,15 +67,6 @@ bool build_sources(const std::string& manifest, IntroData& block, std::vector<st
     return false;
   }
   return build_from_manifest(manifest, block, errors, warnings, facts);
-}
-
-std::vector<std::string> files_of_sources(const std::string& manifest) {
-  std::vector<std::string> files{manifest};
-  Manifest m;
-  std::vector<std::string> errors;
-  if (!read_manifest(manifest, m, errors)) return files;
-  for (const std::string& path : source_paths(m)) files.push_back(path);
-  return files;
 }
 
 bool load_intro_or_report(const std::string& command, const std::string& arg, IntroData& block,

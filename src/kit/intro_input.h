@@ -24,10 +24,6 @@ bool manifest_of(const std::string& arg, std::string& manifest, std::string& err
 bool build_sources(const std::string& manifest, IntroData& block, std::vector<std::string>& errors,
                    std::vector<std::string>& warnings, BuildFacts* facts = nullptr);
 
-// The files a manifest reads, itself first; only the manifest when it
-// cannot be read.
-std::vector<std::string> files_of_sources(const std::string& manifest);
-
 // What the argument turned out to be.
 struct IntroInput {
   std::string manifest;              // empty for a block file

@@ -49,7 +49,7 @@ int play(PlayOptions& o) {
   std::unique_ptr<SourceWatch> watch;
   if (o.watch) {
     watch = std::make_unique<SourceWatch>(input.manifest, from);
-    if (!watch->start(error)) {
+    if (!watch->start(input.sources, error)) {
       std::fprintf(stderr, "retrace play: %s\n", error.c_str());
       return kExitFailed;
     }

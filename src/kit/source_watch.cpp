@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/paths.h"
 #include "kit/intro_input.h"
 
 namespace retrace {
@@ -18,17 +19,6 @@ namespace {
 
 constexpr uint32_t kChanges =
     IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 
@@ -47,6 +37,12 @@ SourceWatch::~SourceWatch() {
   if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
+std::vector<std::string> SourceWatch::with_manifest(const std::vector<std::string>& sources) const {
+  std::vector<std::string> files{manifest_};
+  files.insert(files.end(), sources.begin(), sources.end());
+  return files;
+}
+
 bool SourceWatch::watch(const std::vector<std::string>& files, std::string& error) {
   bool all = true;
   for (const std::string& f : files) {
@@ -57,19 +53,19 @@ bool SourceWatch::watch(const std::vector<std::string>& files, std::string& erro
       all = false;
       continue;
     }
-    names_[wd].insert(name_of(f));
+    names_[wd].insert(base_name(f));
   }
   return all;
 }
 
-bool SourceWatch::start(std::string& error) {
+bool SourceWatch::start(const std::vector<std::string>& sources, std::string& error) {
   inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
   if (inotify_fd_ < 0 || stop_fd_ < 0) {
     error = std::string("cannot watch the sources: ") + std::strerror(errno);
     return false;
   }
-  if (!watch(files_of_sources(manifest_), error)) return false;
+  if (!watch(with_manifest(sources), error)) return false;
   thread_ = std::thread([this] { run(); });
   return true;
 }
@@ -108,7 +104,8 @@ bool SourceWatch::take_changes() {
 void SourceWatch::rebuild() {
   auto block = std::make_unique<IntroData>();
   std::vector<std::string> errors, warnings;
-  const bool ok = build_sources(manifest_, *block, errors, warnings);
+  BuildFacts facts;
+  const bool ok = build_sources(manifest_, *block, errors, warnings, &facts);
   for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   uint32_t from = 1;
@@ -124,7 +121,7 @@ void SourceWatch::rebuild() {
   // The manifest may now name other files, in other folders. One that
   // cannot be watched is missing, which the build has said.
   std::string error;
-  watch(files_of_sources(manifest_), error);
+  watch(with_manifest(facts.sources), error);
 }
 
 void SourceWatch::run() {

@@ -31,8 +31,9 @@ class SourceWatch final : public ReplayFeed {
   SourceWatch(const SourceWatch&) = delete;
   SourceWatch& operator=(const SourceWatch&) = delete;
 
-  // Watches the folders of the files the manifest reads; false with one line.
-  bool start(std::string& error);
+  // Watches the folders of the manifest and of `sources`, the files it
+  // reads (as its build found them); false with one line.
+  bool start(const std::vector<std::string>& sources, std::string& error);
 
   News news(IntroData& block, uint32_t& from) override;
 
@@ -40,6 +41,7 @@ class SourceWatch final : public ReplayFeed {
   void run();
   bool take_changes();
   void rebuild();
+  std::vector<std::string> with_manifest(const std::vector<std::string>& sources) const;
   bool watch(const std::vector<std::string>& files, std::string& error);
 
   const std::string manifest_;
