@@ -5,11 +5,9 @@ namespace retrace {
 namespace {
 
 volatile sig_atomic_t first_stop = 0;
-volatile sig_atomic_t stops = 0;
 
 extern "C" void retrace_caught_stop_signal(int signal_number) {
   if (first_stop == 0) first_stop = signal_number;
-  stops = stops + 1;
 }
 
 }  // namespace
@@ -32,15 +30,12 @@ ScopedSignals::~ScopedSignals() {
 }
 
 StopSignals::StopSignals() {
-  // Before the handler can set them.
+  // Before the handler can set it.
   first_stop = 0;
-  stops = 0;
   signals_.emplace(kStopSignals, retrace_caught_stop_signal);
 }
 
 int StopSignals::caught() { return first_stop; }
-
-int StopSignals::count() { return stops; }
 
 const char* signal_name(int signal_number) {
   switch (signal_number) {

@@ -45,7 +45,6 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
   static int caught();  // 0, or the first signal that came
-  static int count();   // how many came: a second asks to hurry
 
  private:
   std::optional<ScopedSignals> signals_;

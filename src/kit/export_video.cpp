@@ -2,7 +2,6 @@
 // by the ffmpeg program. We send it the 320 x 200 frames in RGB; it scales
 // them 5 x 6 by nearest neighbour (1600 x 1200, square pixels at 4:3).
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +12,6 @@
 
 #include "host/child_process.h"
 #include "host/files.h"
-#include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
 #include "kit/media_common.h"
@@ -158,9 +156,8 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   for (const char* program : {"ffmpeg", "ffprobe"}) {
     if (!program_on_path(program, kInstallHint, error)) return failed(kCommand, error);
   }
-  // A failed write into the pipe must come back as an error, not end us.
-  const int pipe_signal[] = {SIGPIPE};
-  ScopedSignals ignore_pipe_signal(pipe_signal, SIG_IGN);
+  // A failed write into the pipe comes back as an error: the kit ignores
+  // SIGPIPE (main).
   OutputFile out;
   if (!out.open_user_named(options.output, {}, error)) return failed(kCommand, error);
   // Our temporary is handed over open; a device or pipe becomes ffmpeg's stdout.

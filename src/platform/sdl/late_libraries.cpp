@@ -22,7 +22,6 @@ RETRACE_LATE void* retrace_late_slots[];
 RETRACE_LATE const LateFunction retrace_late_functions[];
 RETRACE_LATE const char* const retrace_late_sonames[];
 RETRACE_LATE const uint32_t retrace_late_functions_count;
-RETRACE_LATE const uint32_t retrace_late_sonames_count;
 RETRACE_LATE void* retrace_late_bind(uint64_t index);
 
 namespace {

@@ -123,12 +123,10 @@ ASM
   awk '{printf "  .quad .Lso%d\n", NR - 1}' "$work/sonames"
   echo "  .section .rodata"
   echo "  .balign 4"
-  for what in functions sonames; do
-    echo "  .globl retrace_late_${what}_count"
-    echo "  .hidden retrace_late_${what}_count"
-    echo "retrace_late_${what}_count:"
-    echo "  .long $(wc -l <"$work/$what")"
-  done
+  echo "  .globl retrace_late_functions_count"
+  echo "  .hidden retrace_late_functions_count"
+  echo "retrace_late_functions_count:"
+  echo "  .long $(wc -l <"$work/functions")"
   awk '{printf ".Lfn%d:\n  .asciz \"%s\"\n", NR - 1, $1}' "$work/functions"
   awk '{printf ".Lso%d:\n  .asciz \"%s\"\n", NR - 1, $1}' "$work/sonames"
   echo "  .text"
