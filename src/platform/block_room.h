@@ -21,4 +21,17 @@ namespace retrace {
 // else "Retrace". Every native player's main takes its title from here.
 inline const char* block_room_title() { return title_in_room(retrace_block_room.title); }
 
+// The room of a player that has not been given a block is all zeros.
+inline bool block_room_is_empty() {
+  for (const uint8_t byte : retrace_block_room.block)
+    if (byte != 0) return false;
+  return true;
+}
+
+// The block out of the room, once it has been checked.
+inline void take_block_room(IntroData& block) {
+  static_assert(sizeof block == sizeof retrace_block_room.block);
+  __builtin_memcpy(&block, retrace_block_room.block, sizeof block);
+}
+
 }  // namespace retrace

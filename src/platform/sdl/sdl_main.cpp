@@ -16,27 +16,23 @@ int main(int argc, char** argv) {
   const std::string name = argc > 0 && argv[0] != nullptr && *argv[0] != 0
                                ? (slash != nullptr ? slash + 1 : argv[0])
                                : "intro";
-  const uint8_t* bytes = retrace_block_room.block;
-  // The room of a player that has not been given a block is all zeros; it
-  // and anything else broken is refused rather than played.
-  bool empty = true;
-  for (size_t i = 0; i < retrace::kIntroDataSize && empty; ++i) empty = bytes[i] == 0;
-  if (empty) {
+  // An empty room, and any block that breaks a limit, is refused rather than played.
+  if (retrace::block_room_is_empty()) {
     std::fprintf(stderr,
                  "%s: this player carries no block (its room is empty); "
                  "write one in with retrace export --exe BLOCK -o FILE\n",
                  name.c_str());
     return retrace::kExitFailed;
   }
-  const std::vector<std::string> problems = retrace::check_block(bytes, retrace::kIntroDataSize);
+  const std::vector<std::string> problems =
+      retrace::check_block(retrace_block_room.block, retrace::kIntroDataSize);
   if (!problems.empty()) {
     for (const std::string& p : problems)
       std::fprintf(stderr, "%s: the block it carries: %s\n", name.c_str(), p.c_str());
     return retrace::kExitFailed;
   }
   static retrace::IntroData block;
-  static_assert(sizeof block == sizeof retrace_block_room.block);
-  __builtin_memcpy(&block, bytes, sizeof block);
+  retrace::take_block_room(block);
   retrace::WindowOptions options;
   options.program = name;
   options.title = retrace::block_room_title();

@@ -100,7 +100,7 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, 320, 240);
+  SDL_SetWindowMinimumSize(window_, kMinWindowW, kMinWindowH);
   windowed_w_ = size.w;  // where Alt+Enter returns to from fullscreen
   windowed_h_ = size.h;
   // The player itself reads no configuration; only the kit may choose.
@@ -173,7 +173,7 @@ bool SdlPlatform::returns_unseen() {
   if (run_retraces_ < from_) {
     // At headless speed, but still taking events (every 64 retraces, a
     // fraction of a millisecond): keys typed meanwhile count.
-    if (run_retraces_ % 64 == 0) take_events();
+    if (run_retraces_ % 64 == 0) take_events(now_ns());
     return true;
   }
   if (run_retraces_ == from_ && from_ > 1) start_shown_run();
@@ -286,8 +286,7 @@ bool SdlPlatform::display_sent_something() {
   return XEventsQueued(display_, QueuedAlready) > 0;
 }
 
-void SdlPlatform::take_events() {
-  const uint64_t now = now_ns();
+void SdlPlatform::take_events(uint64_t now) {
   // Asking SDL to read an idle display costs a dozen system calls; its own
   // queue costs none.
   if (now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
@@ -322,7 +321,7 @@ void SdlPlatform::wait_for_retrace() {
   sleep_until(due);
   const uint64_t back = now_ns();
   // What the window system sent meanwhile: keys, a close, an expose.
-  take_events();
+  take_events(back);
   if (ending_) return;
   ++stats_.shown;
   stats_.skipped = clock_.skipped();

@@ -70,7 +70,7 @@ class SdlPlatform final : public Platform {
   bool display_sent_something();
   // The events in SDL's queue, after SDL has read the display if it sent
   // something (or a while has passed).
-  void take_events();
+  void take_events(uint64_t now);  // now: the monotonic clock, just read
   void check_signals();
   void close_window();
   // --from and replays (WindowOptions::from, ::replays).

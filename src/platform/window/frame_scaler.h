@@ -33,7 +33,7 @@ class FrameScaler {
     const Tap& t = rows_[static_cast<size_t>(y)];
     return dirty[t.s0] || (t.weight != 0 && dirty[t.s1]);
   }
-  // Output row y of the picture: width() ARGB8888 pixels, valid until the
+  // Output row y of the picture: its width in ARGB8888 pixels, valid until the
   // next call.
   const uint32_t* row(int y, const uint8_t* screen, const uint32_t* colours);
 

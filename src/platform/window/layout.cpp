@@ -23,7 +23,7 @@ Rect fit_4x3(int w, int h) {
 Rect comfortable_window(int desktop_w, int desktop_h) {
   int h = std::min(desktop_h * 9 / 10, desktop_w * 9 / 10 * 3 / 4);
   h -= h % 3;
-  h = std::max(h, 240);
+  h = std::max(h, kMinWindowH);
   Rect r;
   r.h = h;
   r.w = h * 4 / 3;

@@ -36,27 +36,23 @@ int main() {
   // First of all: a console opened for us alone goes before anyone sees it.
   const retrace::TextTarget target = retrace::take_text_target();
   const std::string name = program_name();
-  const uint8_t* bytes = retrace_block_room.block;
-  // The room of a player that has not been given a block is all zeros; it
-  // and anything else broken is refused rather than played.
-  bool empty = true;
-  for (size_t i = 0; i < retrace::kIntroDataSize && empty; ++i) empty = bytes[i] == 0;
-  if (empty) {
+  // An empty room, and any block that breaks a limit, is refused rather than played.
+  if (retrace::block_room_is_empty()) {
     retrace::report_error(window_title(),
                           name +
                               ": this player carries no block (its room is empty); "
                               "write one in with retrace export --windows BLOCK -o FILE.exe");
     return retrace::kExitFailed;
   }
-  const std::vector<std::string> problems = retrace::check_block(bytes, retrace::kIntroDataSize);
+  const std::vector<std::string> problems =
+      retrace::check_block(retrace_block_room.block, retrace::kIntroDataSize);
   if (!problems.empty()) {
     for (const std::string& p : problems)
       retrace::report_error(window_title(), name + ": the block it carries: " + p);
     return retrace::kExitFailed;
   }
   static retrace::IntroData block;
-  static_assert(sizeof block == sizeof retrace_block_room.block);
-  __builtin_memcpy(&block, bytes, sizeof block);
+  retrace::take_block_room(block);
 
   retrace::become_dpi_aware();
   auto platform = std::make_unique<retrace::Win32Platform>(target);

@@ -265,8 +265,8 @@ LRESULT Win32Platform::handle(UINT message, WPARAM w, LPARAM l) {
       break;
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(l);
-      info->ptMinTrackSize.x = 320 + frame_w_;
-      info->ptMinTrackSize.y = 240 + frame_h_;
+      info->ptMinTrackSize.x = kMinWindowW + frame_w_;
+      info->ptMinTrackSize.y = kMinWindowH + frame_h_;
       return 0;
     }
     case WM_DPICHANGED: {
