@@ -16,7 +16,7 @@
 # bench/web, done here when missing). About 8 minutes with the defaults.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/build_files.sh"
+. "$root/bench/common.sh"
 need_built "$retrace" "$block"
 chromium=$(command -v chromium || true)
 node=$(command -v node || command -v nodejs || true)

@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-. "$root/bench/build_files.sh"
+. "$root/bench/common.sh"
 runs=${RUNS:-1}
 play=${PLAY:-20}
 lead=${LEAD:-5}
@@ -58,7 +58,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-now() { date +%s.%N; }
 # calc EXPRESSION FORMAT: arithmetic on decimals, by awk.
 calc() { awk "BEGIN { printf \"$2\", $1 }"; }
 # ns on a CPU (user and system) of every thread of a process so far.
@@ -228,9 +227,7 @@ echo "load average after: $(load)"
 
 # column NAME K: field K of each run of NAME; median of them.
 column() { eval "echo \"\$${1}_runs\"" | awk -v k="$2" 'NF { print $k }'; }
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 list() { column "$1" "$2" | tr '\n' ' '; }
-ratio() { calc "$1 / $2" %.3f; }
 row() {  # row LABEL K: per run, then the median, for each program, and ours/DOSBox
   o=$(column ours "$2" | median) d=$(column dosbox "$2" | median)
   printf '%s\n  intro:  %s(median %s)\n  dosbox: %s(median %s)\n' "$1" "$(list ours "$2")" "$o" "$(list dosbox "$2")" "$d"

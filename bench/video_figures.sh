@@ -10,7 +10,7 @@
 # Needs ffmpeg and taskset (Debian packages ffmpeg, util-linux).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/bench/build_files.sh"
+. "$root/bench/common.sh"
 need_built "$retrace" "$block"
 runs=${RUNS:-3}
 cores=${CORES:-0,1}
@@ -18,7 +18,6 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/retrace-video.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
-now() { date +%s.%N; }
 # timed NAME COMMAND...: wall seconds of COMMAND, appended to $work/time.NAME.
 timed() {
   name=$1
@@ -28,7 +27,6 @@ timed() {
   t1=$(now)
   awk "BEGIN { printf \"%.2f\n\", $t1 - $t0 }" >>"$work/time.$name"
 }
-median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 "$retrace" export --video "$block" --lossless -o "$work/lossless.mkv"
 length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/lossless.mkv")
@@ -59,7 +57,7 @@ ssim() {
 }
 for who in ours ${OTHER:+other}; do
   for ext in mp4 webm; do
-    all=$(median "$work/time.$who.$ext") two=$(median "$work/time.${who}2.$ext")
+    all=$(median <"$work/time.$who.$ext") two=$(median <"$work/time.${who}2.$ext")
     printf '%-5s %-4s  every core %5s s (%s x real time; %s)  cores %s %5s s (%s x; %s)  %s bytes  %s\n' \
       "$who" "$ext" "$all" "$(awk "BEGIN { printf \"%.1f\", $length / $all }")" \
       "$(tr '\n' ' ' <"$work/time.$who.$ext" | sed 's/ $//')" "$cores" "$two" \
