@@ -199,7 +199,6 @@ bool encode(uint32_t width, uint32_t height, int colour_type, const uint8_t* pix
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   png_color plte[256];
-  png_byte trns[256];
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
@@ -214,8 +213,7 @@ bool encode(uint32_t width, uint32_t height, int colour_type, const uint8_t* pix
     png_set_PLTE(png, info, plte, static_cast<int>(n));
     const size_t alphas = std::min(indexed->alpha.size(), n);
     if (alphas > 0) {
-      std::memcpy(trns, indexed->alpha.data(), alphas);
-      png_set_tRNS(png, info, trns, static_cast<int>(alphas), nullptr);
+      png_set_tRNS(png, info, indexed->alpha.data(), static_cast<int>(alphas), nullptr);
     }
   }
   // 6 pixels a unit across, 5 down: each pixel 1.2 times as tall as wide.

@@ -10,10 +10,14 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
+
+#include "host/files.h"
 
 extern char** environ;
 
@@ -63,12 +67,13 @@ bool program_on_path(const std::string& program, const std::string& install_hint
   return false;
 }
 
+// As much of it as can be read: a message cut short still says something.
 std::string read_from_start(int fd) {
-  std::string text;
-  char buf[4096];
+  std::vector<uint8_t> bytes;
+  std::string ignored;
   ::lseek(fd, 0, SEEK_SET);
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  return text;
+  read_open_file(fd, "", SIZE_MAX, bytes, ignored);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 ChildProcess::ChildProcess(std::string install_hint, std::function<bool()> interrupted)

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/block_limits.h"
 #include "formats/block_check.h"
+#include "formats/colour_match.h"
 #include "formats/manifest.h"
 #include "formats/message_text.h"
+#include "formats/png_io.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
 #include "kit/timeline.h"
@@ -66,16 +69,12 @@ size_t ball_count(const IntroData& b) {
 
 size_t message_length(const IntroData& b) {
   size_t n = 0;
-  while (n < sizeof b.message && b.message[n] != '$') ++n;
+  while (n < sizeof b.message && b.message[n] != kMessageEnd) ++n;
   return n;
 }
 
 std::string text_rgb(const IntroData& b) {
-  const uint8_t* c = &b.picture_palette[3 * b.text_colour];
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", dac_to_8bit(c[0]), dac_to_8bit(c[1]),
-                dac_to_8bit(c[2]));
-  return buf;
+  return hex_colour(dac_palette(&b.picture_palette[3 * b.text_colour], 1)[0]);
 }
 
 const char* const kPhases[] = {"opening", "wipe", "reveal", "scroller"};
