@@ -186,7 +186,7 @@ std::set<std::string> listing(const fs::path& dir) {
   return out;
 }
 
-bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+bool have_ffmpeg() { return on_path("ffmpeg"); }
 
 class BadInput : public TempFolder, public ::testing::WithParamInterface<Row> {
  protected:
@@ -261,7 +261,7 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     case Fault::kUnreadable:
       // Root reads any file: as root (CI) the command runs as nobody instead.
       if (::geteuid() == 0) {
-        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+        if (!on_path("setpriv")) {
           GTEST_SKIP() << "running as root, which reads any file, and no setpriv to run as nobody";
         }
         as_nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";

@@ -525,7 +525,7 @@ std::vector<std::string> rgb_trace(const IntroData& block, const std::vector<uin
   return trace;
 }
 
-bool have_convert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+bool have_convert() { return on_path("convert"); }
 
 TEST_F(BadSource, ImagesAnImageToolRenumberedBuildToTheSameFrames) {
   if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed";

@@ -2,7 +2,6 @@
 // output, and binary data kept off a terminal.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -58,13 +57,8 @@ TEST_F(Files, StandardOutputIsWrittenAsItStands) {
         << entry.path();
 }
 
-// script(1) gives the command a terminal for standard output.
-CommandResult on_a_terminal(const std::string& args, const std::string& typescript) {
-  return run_command("script -qec '" + std::string(RETRACE_BIN) + " " + args + "' " + typescript);
-}
-
 TEST_F(Kit, BinaryDataIsKeptOffATerminal) {
-  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  if (!on_path("script")) GTEST_SKIP() << "no script(1)";
   const std::string block = write_block(*block_);
   const struct {
     std::string args;
@@ -79,7 +73,7 @@ TEST_F(Kit, BinaryDataIsKeptOffATerminal) {
        "standard output: is a terminal"},
   };
   for (const auto& c : cases) {
-    const CommandResult r = on_a_terminal(c.args + "; echo status $?", path("typescript"));
+    const CommandResult r = retrace_on_a_terminal(c.args + "; echo status $?", path("typescript"));
     const std::string seen = slurp(path("typescript"));
     EXPECT_NE(seen.find(c.says), std::string::npos) << c.args << "\n" << seen;
     EXPECT_NE(seen.find("status 1"), std::string::npos) << c.args << "\n" << seen;

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "formats/png_io.h"
@@ -604,21 +603,17 @@ TEST_F(Export, FfmpegWritesTheFileWeOpenedNotAName) {
 }
 
 TEST_F(Export, ProgressBarOnATerminal) {
-  // script(1) gives the export a terminal for stderr.
-  const CommandResult r =
-      run_command("script -qec '" + std::string(RETRACE_BIN) + " export --gif " + block_path_ +
-                  " --seconds 20 -o " + path("p.gif") + "' " + path("typescript"));
+  const CommandResult r = retrace_on_a_terminal(
+      "export --gif " + block_path_ + " --seconds 20 -o " + path("p.gif"), path("typescript"));
   ASSERT_EQ(r.status, 0) << r.err;
-  std::ifstream in(path("typescript"));
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_NE(s.str().find("/1402 frames"), std::string::npos) << s.str();
-  EXPECT_NE(s.str().find("s left"), std::string::npos);
-  EXPECT_NE(s.str().find("1402/1402 frames"), std::string::npos);
+  const std::string shown = slurp(path("typescript"));
+  EXPECT_NE(shown.find("/1402 frames"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("s left"), std::string::npos);
+  EXPECT_NE(shown.find("1402/1402 frames"), std::string::npos);
   // A late frame for --png takes as long: it shows the bar too.
   ASSERT_EQ(
-      run_command("script -qec '" + std::string(RETRACE_BIN) + " export --png " + block_path_ +
-                  " --frame 1500 -o " + path("p.png") + "' " + path("typescript"))
+      retrace_on_a_terminal("export --png " + block_path_ + " --frame 1500 -o " + path("p.png"),
+                            path("typescript"))
           .status,
       0);
   EXPECT_NE(slurp(path("typescript")).find("png ["), std::string::npos);

@@ -70,9 +70,8 @@ TEST_F(Window, IntroShowsThePictureAsHeadlessAndOnlyARealKeyEndsIt) {
 
   key("a");
   EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
-  std::string message(reinterpret_cast<const char*>(block->message));
-  message.resize(message.find('$'));
-  EXPECT_EQ(slurp(path("stdout")), message);  // not a terminal: the bytes, no line break
+  // Not a terminal: the bytes, no line break.
+  EXPECT_EQ(slurp(path("stdout")), message_of(*block));
   EXPECT_EQ(slurp(path("stderr")), "");
 }
 
@@ -316,8 +315,7 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
 
   key("a");
   EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
-  std::string message(reinterpret_cast<const char*>(built(dir)->message));
-  EXPECT_EQ(slurp(path("stdout")), message.substr(0, message.find('$')));
+  EXPECT_EQ(slurp(path("stdout")), message_of(*built(dir)));
 }
 
 TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {

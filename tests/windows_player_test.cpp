@@ -64,11 +64,6 @@ class Wine : public WindowTest {
   }
 };
 
-std::string message_of(const IntroData& block) {
-  std::string message(reinterpret_cast<const char*>(block.message));
-  return message.substr(0, message.find('$'));
-}
-
 TEST_F(Wine, IntroExeShowsThePictureAsHeadlessAndOnlyARealKeyEndsIt) {
   Xvfb x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start";

@@ -34,4 +34,9 @@ inline CommandResult run_command(const std::string& command, const std::string& 
   return r;
 }
 
+// Whether `program` is on PATH, for tests that need a tool beside ours.
+inline bool on_path(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 }  // namespace retrace::testing

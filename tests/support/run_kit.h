@@ -23,6 +23,13 @@ class KitTest : public TempFolder {
     return run_command(std::string(RETRACE_BIN) + " " + args, stdout_to);
   }
 
+  // `retrace ARGS` with a terminal for standard output and error (script(1)),
+  // everything it wrote to that terminal kept in `typescript`.
+  static CommandResult retrace_on_a_terminal(const std::string& args,
+                                             const std::string& typescript) {
+    return run_command("script -qec '" + std::string(RETRACE_BIN) + " " + args + "' " + typescript);
+  }
+
   std::unique_ptr<IntroData> block_;
 };
 

@@ -1,5 +1,6 @@
 #include "support/test_block.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/block_limits.h"
@@ -15,6 +16,11 @@ void set_message(IntroData& b, const std::string& text) {
   std::memset(b.message, kMessageTailFill, sizeof b.message);
   std::memcpy(b.message, text.data(), text.size());
   b.message[text.size()] = kMessageEnd;
+}
+
+std::string message_of(const IntroData& b) {
+  const auto* m = reinterpret_cast<const char*>(b.message);
+  return std::string(m, static_cast<size_t>(std::find(m, m + sizeof b.message, kMessageEnd) - m));
 }
 
 void set_positions(IntroData& b, const std::vector<std::pair<uint32_t, uint32_t>>& xy) {

@@ -18,6 +18,7 @@ std::unique_ptr<IntroData> make_test_block();
 
 void set_text(IntroData& block, const std::string& text);
 void set_message(IntroData& block, const std::string& text);  // adds the "$"
+std::string message_of(const IntroData& block);               // the message before its "$"
 void set_positions(IntroData& block, const std::vector<std::pair<uint32_t, uint32_t>>& xy);
 void set_speed(IntroData& block, uint16_t speed);  // keeps 2*words + speed = 328
 
