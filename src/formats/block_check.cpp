@@ -128,6 +128,18 @@ size_t text_length(const IntroData& block) {
                         : static_cast<size_t>(static_cast<const uint8_t*>(end) - block.scroll_text);
 }
 
+size_t ball_count(const IntroData& block) {
+  size_t n = 0;
+  while (n < kMaxBalls && block.positions[n].get() != kPositionsEnd) ++n;
+  return n;
+}
+
+size_t message_length(const IntroData& block) {
+  const void* end = std::memchr(block.message, kMessageEnd, sizeof block.message);
+  return end == nullptr ? sizeof block.message
+                        : static_cast<size_t>(static_cast<const uint8_t*>(end) - block.message);
+}
+
 std::vector<std::string> check_block(const uint8_t* bytes, size_t size) {
   std::vector<std::string> out;
   if (size != kIntroDataSize) {

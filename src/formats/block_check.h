@@ -22,4 +22,10 @@ std::string block_summary(const IntroData& block);
 // Where the text ends: the index of the first 0xE7 in scroll_text, or 4096.
 size_t text_length(const IntroData& block);
 
+// The balls: positions before the end mark, at most kMaxBalls.
+size_t ball_count(const IntroData& block);
+
+// The message's bytes before its "$" (all of them when there is none).
+size_t message_length(const IntroData& block);
+
 }  // namespace retrace

@@ -2,7 +2,6 @@
 // files it names, lay out the block.
 #include "formats/manifest.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "core/block_limits.h"

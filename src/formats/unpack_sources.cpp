@@ -76,11 +76,8 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
     error = "not a valid block: " + problems.front();
     return false;
   }
-  const auto* dollar =
-      static_cast<const uint8_t*>(std::memchr(b.message, kMessageEnd, kMessageBytes));
-  const size_t message_length = static_cast<size_t>(dollar - b.message);
-  size_t balls = 0;
-  while (balls < kMaxBalls && b.positions[balls].get() != kPositionsEnd) ++balls;
+  const size_t message = message_length(b);
+  const size_t balls = ball_count(b);
   const size_t text = text_length(b);
   const bool rising = b.ball_direction == kRising;
 
@@ -89,7 +86,7 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
   t += "# File names are relative to this file's folder.\n\n";
   t += "# Printed on the text screen when the intro ends (at most " +
        std::to_string(kMaxMessageLength) + " characters of code page 437, no \"$\").\n";
-  t += "message = " + toml_string_from_cp437(b.message, message_length) + "\n\n";
+  t += "message = " + toml_string_from_cp437(b.message, message) + "\n\n";
   // "key = value" with its comment lined up.
   auto line = [&t](const std::string& setting, const std::string& comment) {
     t += setting + std::string(setting.size() < 25 ? 25 - setting.size() : 1, ' ') + "# " +
@@ -150,7 +147,7 @@ bool unpack_sources(const IntroData& b, std::vector<SourceFile>& files, std::str
       raw += std::string(key) + " = " + hex_value(p, size, standard) + "\n";
   };
   bytes("reserved", b.reserved, sizeof b.reserved, kReservedFill);
-  bytes("message_tail", dollar + 1, kMessageBytes - message_length - 1, kMessageTailFill);
+  bytes("message_tail", b.message + message + 1, kMessageBytes - message - 1, kMessageTailFill);
   bytes("strip_area", b.strip_area, sizeof b.strip_area, kStripFill);
   if (b.text_index.get() != kDefaultTextIndex) {
     raw += "text_index = " + std::to_string(b.text_index.get()) + "\n";

@@ -19,6 +19,15 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string lower_extension(const std::string& path) {
+  const std::string name = base_name(path);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos) return "";
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
 std::string join_path(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder == ".") return name;
   if (folder.back() == '/') return folder + name;

@@ -12,6 +12,10 @@ std::string folder_of(const std::string& path);
 // The part after the last '/'.
 std::string base_name(const std::string& path);
 
+// What follows the last '.' of the base name, in lower case ("" for none):
+// "Intro.MP4" gives "mp4".
+std::string lower_extension(const std::string& path);
+
 // `name` inside `folder` as a user would write it: "folder/name", or just
 // "name" when the folder is ".".
 std::string join_path(const std::string& folder, const std::string& name);

@@ -73,10 +73,8 @@ int unpack(const std::string& block_path, const std::string& dir, bool force) {
                                "folder, or give --force to replace " +
                                names + " there (and nothing else)");
   }
-  if (!write_files_together(folder, files, force ? AtLink::kReplace : AtLink::kRefuse, error)) {
-    folder.remove_if_made();
+  if (!write_files_together(folder, files, force ? AtLink::kReplace : AtLink::kRefuse, error))
     return failed(command, error);
-  }
   report(command, shown_path(dir) + ": wrote " + std::to_string(files.size()) +
                       " files; rebuild with: retrace build " +
                       shown_path(join_path(dir, kManifestName)) + " -o BLOCK");

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "formats/block_check.h"
-#include "formats/block_file.h"
 #include "host/files.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"

@@ -1,5 +1,6 @@
 #include "kit/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "formats/block_file.h"
@@ -24,13 +25,18 @@ bool load_block_or_report(const std::string& command, const std::string& path, I
   return false;
 }
 
-bool write_files_together(const Folder& folder, const std::vector<SourceFile>& files,
-                          AtLink at_link, std::string& error) {
-  FolderFiles out(folder, at_link);
-  for (const SourceFile& f : files) {
-    if (stop_asked() || !out.add(f.name, f.bytes, error)) return false;
+bool write_files_together(Folder& folder, const std::vector<SourceFile>& files, AtLink at_link,
+                          std::string& error) {
+  bool written = false;
+  {
+    FolderFiles out(folder, at_link);
+    written = std::all_of(files.begin(), files.end(), [&](const SourceFile& f) {
+      return !stop_asked() && out.add(f.name, f.bytes, error);
+    });
+    written = written && out.commit(error);
   }
-  return out.commit(error);
+  if (!written) folder.remove_if_made();
+  return written;
 }
 
 }  // namespace retrace

@@ -43,8 +43,9 @@ void add_completion_command(CLI::App& app, int& status);
 bool load_block_or_report(const std::string& command, const std::string& path, IntroData& block);
 
 // Writes `files` into `folder` together (FolderFiles): all of them, or the
-// folder as it was when one cannot be written or a stop signal comes.
-bool write_files_together(const Folder& folder, const std::vector<SourceFile>& files,
-                          AtLink at_link, std::string& error);
+// folder as it was when one cannot be written or a stop signal comes (gone
+// again, if this command made it).
+bool write_files_together(Folder& folder, const std::vector<SourceFile>& files, AtLink at_link,
+                          std::string& error);
 
 }  // namespace retrace

@@ -1,10 +1,10 @@
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/player_image.h"
 #include "host/files.h"
+#include "host/paths.h"
 #include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
@@ -58,15 +58,6 @@ const std::vector<Applies>& option_rules() {
       {"--from", {kGif, kVideo}, "the moment --gif and --video recordings start"},
   };
   return kRules;
-}
-
-std::string lower_extension(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext;
 }
 
 bool has_extension(int f, const std::string& ext) {

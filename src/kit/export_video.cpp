@@ -12,6 +12,7 @@
 
 #include "host/child_process.h"
 #include "host/files.h"
+#include "host/paths.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
 #include "kit/media_common.h"
@@ -32,11 +33,7 @@ bool container_of(const std::string& path, Container& c) {
     c = Container::kMkv;
     return true;
   }
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  const std::string ext = lower_extension(path);
   if (ext == "mp4")
     c = Container::kMp4;
   else if (ext == "mkv")

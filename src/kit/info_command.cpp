@@ -61,18 +61,6 @@ std::string ranges(const std::vector<int>& v) {
   return s.empty() ? "none" : s;
 }
 
-size_t ball_count(const IntroData& b) {
-  size_t n = 0;
-  while (n < kMaxBalls && b.positions[n].get() != kPositionsEnd) ++n;
-  return n;
-}
-
-size_t message_length(const IntroData& b) {
-  size_t n = 0;
-  while (n < sizeof b.message && b.message[n] != kMessageEnd) ++n;
-  return n;
-}
-
 std::string text_rgb(const IntroData& b) {
   return hex_colour(dac_palette(&b.picture_palette[3 * b.text_colour], 1)[0]);
 }

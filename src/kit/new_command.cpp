@@ -1,9 +1,5 @@
 // retrace new: a folder with the sources of a starter intro, our own.
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -97,10 +93,7 @@ int make_starter(const std::string& dir) {
     return failed(
         command, shown_path(dir) + ": the folder is not empty; give a new folder, or an empty one");
   }
-  if (!write_files_together(folder, files, AtLink::kRefuse, error)) {
-    folder.remove_if_made();
-    return failed(command, error);
-  }
+  if (!write_files_together(folder, files, AtLink::kRefuse, error)) return failed(command, error);
   report(command, shown_path(dir) + ": wrote " + std::to_string(files.size()) + " files (see " +
                       shown_path(join_path(dir, "README.txt")) + "); try: retrace play " +
                       shown_path(dir));
