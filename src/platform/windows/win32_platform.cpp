@@ -344,17 +344,20 @@ void Win32Platform::sleep_until(uint64_t due) {
   }
 }
 
+void Win32Platform::drop_canvas() {
+  if (canvas_ == nullptr) return;
+  SelectObject(canvas_dc_, canvas_old_);
+  DeleteObject(canvas_);
+  canvas_ = nullptr;
+  canvas_bits_ = nullptr;
+}
+
 bool Win32Platform::fit_canvas() {
   RECT client{};
   GetClientRect(window_, &client);
   const int w = client.right, h = client.bottom;
   if (canvas_bits_ != nullptr && w == canvas_w_ && h == canvas_h_) return false;
-  if (canvas_ != nullptr) {
-    SelectObject(canvas_dc_, canvas_old_);
-    DeleteObject(canvas_);
-    canvas_ = nullptr;
-    canvas_bits_ = nullptr;
-  }
+  drop_canvas();
   canvas_w_ = w;
   canvas_h_ = h;
   if (w <= 0 || h <= 0) return true;  // minimised
@@ -452,12 +455,7 @@ void Win32Platform::toggle_fullscreen() {
 }
 
 void Win32Platform::close_window() {
-  if (canvas_ != nullptr) {
-    SelectObject(canvas_dc_, canvas_old_);
-    DeleteObject(canvas_);
-    canvas_ = nullptr;
-    canvas_bits_ = nullptr;
-  }
+  drop_canvas();
   if (canvas_dc_ != nullptr) DeleteDC(canvas_dc_);
   canvas_dc_ = nullptr;
   if (window_ != nullptr) {

@@ -76,6 +76,7 @@ class Win32Platform final : public Platform {
 
   // The window's pixels: a DIB section the size of the client area.
   bool fit_canvas();
+  void drop_canvas();  // the DIB section, if there is one (the DC stays)
   // Draws into the canvas: the screen picture (changed rows, or `all`), or
   // the text screen. Returns false when there is nothing to draw on.
   bool render(bool all);
