@@ -13,6 +13,7 @@
 #     EXIT STATUS).
 set -eu
 : "${RETRACE:?RETRACE must name the retrace program}"
+. "$(dirname "$0")/help_lists.sh"
 case ${1:-} in
   --version) exec "$RETRACE" --version ;;
   --help) ;;
@@ -23,7 +24,7 @@ top=$("$RETRACE" --help)
 # The global help: description, usage, then blank-line-separated blocks:
 # Options:, Subcommands:, and the closing text (CLI11's footer), which
 # commands without a footer of their own repeat.
-commands=$(printf '%s\n' "$top" | awk '/^Subcommands:$/ {s = 1; next} s && /^$/ {exit} s {print $1}')
+commands=$(printf '%s\n' "$top" | help_commands)
 footer=$(printf '%s\n' "$top" | awk '/^Subcommands:$/ {s = 1; next} s == 1 && /^$/ {s = 2; next} s == 2')
 footer_lines=$(printf '%s\n' "$footer" | wc -l)
 

@@ -8,6 +8,7 @@ set -eu
 absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
 retrace=$(absolute "$1") bash_file=$(absolute "$2") zsh_folder=$(absolute "$3")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../packaging/help_lists.sh"
 [ -r /usr/share/bash-completion/bash_completion ] || { echo "bash-completion is not installed"; exit 77; }
 command -v zsh >/dev/null || { echo "zsh is not installed"; exit 77; }
 export LC_ALL=C
@@ -37,8 +38,8 @@ retrace font --png |e.png sub
 retrace play c.block --presenter |renderer surface
 END
   # Every command, and every option of each, as --help lists them.
-  commands=$("$retrace" --help | awk '/^Subcommands:$/ {s = 1; next} s && /^$/ {exit} s {print $1}')
-  options() { "$@" --help | awk '/^ +-/ {gsub(/,/, " ", $1); print $1}' | tr ' ' '\n' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
+  commands=$("$retrace" --help | help_commands)
+  options() { "$@" --help | help_options | tr ' ' '\n' | sort -u | tr '\n' ' ' | sed 's/ $//'; }
   echo "retrace |$(echo "$commands" | sort | tr '\n' ' ' | sed 's/ $//')"
   echo "retrace -|$(options "$retrace")"
   for c in $commands; do echo "retrace $c -|$(options "$retrace" "$c")"; done

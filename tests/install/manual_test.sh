@@ -5,6 +5,7 @@
 #   manual_test.sh RETRACE MAN1_FOLDER
 set -eu
 retrace=$1 man1=$2
+. "$(dirname "$0")/../../packaging/help_lists.sh"
 export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,13 +29,13 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "EXIT STATUS" FILES EX
 done
 version=$("$retrace" --version | sed -n '1s/^retrace \([^ ]*\).*/\1/p')
 grep -q "^Retrace $version " "$text" || { echo "retrace(1) does not name version $version"; status=1; }
-commands=$("$retrace" --help | awk '/^Subcommands:$/ {s = 1; next} s && /^$/ {exit} s {print $1}')
+commands=$("$retrace" --help | help_commands)
 for c in $commands; do
   # The command's own part of the page: its heading to the next.
   awk -v c="$c" '$0 ~ "^   retrace " c "( |$)" {s = 1; next} s && /^   [^ ]/ {exit} s && /^[^ ]/ {exit} s' \
     "$text" >"$work/part"
   [ -s "$work/part" ] || { echo "retrace(1) has no part for the command $c"; status=1; continue; }
-  for option in $("$retrace" "$c" --help | awk '/^ +-/ {gsub(/,/, " ", $1); print $1}'); do
+  for option in $("$retrace" "$c" --help | help_options); do
     case $option in -h | --help) continue ;; esac
     grep -q -- "$option" "$work/part" || { echo "retrace(1): $c's part lacks $option"; status=1; }
   done
