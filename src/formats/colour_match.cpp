@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "formats/number_text.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -43,21 +44,9 @@ bool parse_hex_colour(const std::string& text, Rgb8& c) {
   if (text.size() != 7 || text[0] != '#') return false;
   uint8_t v[3];
   for (int i = 0; i < 3; ++i) {
-    unsigned byte = 0;
-    for (int d = 0; d < 2; ++d) {
-      const char ch = text[1 + 2 * i + d];
-      unsigned digit;
-      if (ch >= '0' && ch <= '9')
-        digit = static_cast<unsigned>(ch - '0');
-      else if (ch >= 'a' && ch <= 'f')
-        digit = static_cast<unsigned>(ch - 'a' + 10);
-      else if (ch >= 'A' && ch <= 'F')
-        digit = static_cast<unsigned>(ch - 'A' + 10);
-      else
-        return false;
-      byte = byte * 16 + digit;
-    }
-    v[i] = static_cast<uint8_t>(byte);
+    const int high = hex_digit(text[1 + 2 * i]), low = hex_digit(text[2 + 2 * i]);
+    if (high < 0 || low < 0) return false;
+    v[i] = static_cast<uint8_t>(high * 16 + low);
   }
   c = {v[0], v[1], v[2]};
   return true;

@@ -39,15 +39,12 @@ bool cp437_from_utf8(const std::string& utf8, std::vector<uint8_t>& bytes, std::
       bytes.push_back(static_cast<uint8_t>(c));
       continue;
     }
+    // Upper half, or the pictures code page 437 shows for most control
+    // bytes (each character is at one byte at most).
     int found = -1;
-    for (int b = 0x80; b < 0x100 && found < 0; ++b) {
+    for (int b = 1; b < 0x100 && found < 0; ++b) {
       if (kCp437[b] == c) found = b;
     }
-    // The pictures code page 437 shows for most control bytes.
-    for (int b = 1; b < 0x20 && found < 0; ++b) {
-      if (kCp437[b] == c) found = b;
-    }
-    if (found < 0 && kCp437[0x7F] == c) found = 0x7F;
     if (found < 0) {
       why = "character " + std::to_string(n) + " is " + code_point_text(c) +
             ", which code page 437 lacks (the text screen shows code page 437 only)";

@@ -21,6 +21,14 @@ inline std::string point_text(int64_t x, int64_t y) {
   return "x " + std::to_string(x) + ", y " + std::to_string(y);
 }
 
+// The value of a hex digit (either case), or -1 for any other character.
+inline int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // "0x0A": `digits` upper-case hex digits at least.
 inline std::string hex_text(unsigned value, int digits) {
   char buf[16];

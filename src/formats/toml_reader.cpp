@@ -102,20 +102,14 @@ std::optional<std::vector<uint8_t>> TomlReader::hex(const char* section, const c
   unsigned acc = 0;
   for (char c : *text) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    unsigned v;
-    if (c >= '0' && c <= '9')
-      v = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      v = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      v = static_cast<unsigned>(c - 'A' + 10);
-    else {
+    const int v = hex_digit(c);
+    if (v < 0) {
       error(find(section, key), dotted(section, key),
             "'" + escape_controls(std::string(1, c)) +
                 "' is not a hex digit; write bytes as hex digits, two per byte");
       return std::nullopt;
     }
-    acc = acc * 16 + v;
+    acc = acc * 16 + static_cast<unsigned>(v);
     if (++digits == 2) {
       bytes.push_back(static_cast<uint8_t>(acc));
       digits = 0;
