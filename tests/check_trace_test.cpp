@@ -122,10 +122,15 @@ TEST_F(Kit, FailedWritesToStandardOutputAreReported) {
   // A full disk, and a reader that stops early: one line and status 1, not
   // a silent success or a death by SIGPIPE.
   const std::string good = write_block(*block_);
-  for (const std::string& args : {"check " + good, "trace " + good}) {
+  // (completion's script outgrows the output buffer: its write fails inside
+  // the command, where the reason is not kept.)
+  for (const std::string& args :
+       {"check " + good, "trace " + good, std::string("font"), std::string("completion bash")}) {
     const CommandResult r = retrace(args, "/dev/full");
     EXPECT_EQ(r.status, 1) << args;
-    EXPECT_NE(r.err.find(": cannot write to standard output: no space left on the device"),
+    const bool whole = args.rfind("completion", 0) != 0;
+    EXPECT_NE(r.err.find(whole ? ": cannot write to standard output: no space left on the device"
+                               : ": cannot write to standard output: "),
               std::string::npos)
         << args << ": " << r.err;
     EXPECT_EQ(lines(r.err).size(), 1u) << r.err;

@@ -437,11 +437,9 @@ void add_completion_command(CLI::App& app, int& status) {
   cmd->callback([&app, shell, &status] {
     const std::vector<Command> commands = commands_of(app);
     const std::string script = *shell == "bash" ? bash_script(commands) : zsh_script(commands);
-    if (std::fwrite(script.data(), 1, script.size(), stdout) != script.size() ||
-        std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "retrace completion: cannot write to standard output\n");
-      status = kExitFailed;
-    }
+    // A failed write to standard output is reported by main.
+    std::fwrite(script.data(), 1, script.size(), stdout);
+    status = kExitOk;
   });
 }
 

@@ -27,12 +27,8 @@ int font(const std::string& png_path) {
                    command);
       return kExitFailed;
     }
-    const size_t n = std::fwrite(font_8x8_table, 1, sizeof font_8x8_table, stdout);
-    if (n != sizeof font_8x8_table || std::fflush(stdout) != 0) {
-      report("retrace font", "cannot write the glyph table to standard output");
-      return kExitFailed;
-    }
-    return kExitOk;
+    std::fwrite(font_8x8_table, 1, sizeof font_8x8_table, stdout);
+    return kExitOk;  // a failed write to standard output is reported by main
   }
   // 16 glyphs a row, 8 rows: glyph c at column c % 16, row c / 16.
   IndexedImage sheet;
