@@ -532,9 +532,8 @@ TEST_F(TempFolder, CommandLinesThatDoNotFitAreRefusedInOneLine) {
   for (const auto& c : cases) {
     std::string args = c.args, says = c.says;
     for (std::string* s : {&args, &says}) {
-      for (size_t at; (at = s->find("{b}")) != std::string::npos;)
-        s->replace(at, 3, path("b.block"));
-      for (size_t at; (at = s->find("{d}")) != std::string::npos;) s->replace(at, 3, dir_.string());
+      replace_all(*s, "{b}", path("b.block"));
+      replace_all(*s, "{d}", dir_.string());
     }
     const std::string before = slurp(path("x.png"));
     const CommandResult r = run_command(std::string(RETRACE_BIN) + " " + args);

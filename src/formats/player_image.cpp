@@ -24,13 +24,18 @@ const uint8_t* find_marker(const std::vector<uint8_t>& image, size_t from, const
   return it == image.end() ? nullptr : &*it;
 }
 
+// Whether the image has room at `at` for a room of this encoding and version.
+bool room_fits(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+               std::string& error) {
+  if (at <= image.size() && image.size() - at >= block_room_size(encoding, version)) return true;
+  error = "the player image's block room is too small";
+  return false;
+}
+
 // The room's bytes as stored, decoded where they are base64.
 bool room_payload(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
                   std::vector<uint8_t>& payload, std::string& error) {
-  if (at > image.size() || image.size() - at < block_room_size(encoding, version)) {
-    error = "the player image's block room is too small";
-    return false;
-  }
+  if (!room_fits(image, encoding, at, version, error)) return false;
   const size_t size = payload_size(version);
   if (encoding == RoomEncoding::raw) {
     payload.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
@@ -64,19 +69,17 @@ bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, s
     error = "the player image has no room for a block";
     return false;
   }
-  const uint8_t* first = v1 == nullptr ? v2 : v2 == nullptr ? v1 : std::min(v1, v2);
+  // Both kinds, or a second of the one found: more than one room.
+  const uint8_t* first = v1 != nullptr ? v1 : v2;
+  const int found = first == v2 ? 2 : 1;
   const size_t next = static_cast<size_t>(first - image.data()) + 1;
-  if ((v1 != nullptr && v2 != nullptr) || find_marker(image, next, kBlockRoomMarkerV1) ||
-      find_marker(image, next, kBlockRoomMarker)) {
+  if ((v1 != nullptr && v2 != nullptr) ||
+      find_marker(image, next, found == 2 ? kBlockRoomMarker : kBlockRoomMarkerV1)) {
     error = "the player image has more than one block room";
     return false;
   }
-  const int found = first == v2 ? 2 : 1;
   at = static_cast<size_t>(first - image.data()) + kBlockRoomMarkerSize;
-  if (image.size() - at < block_room_size(encoding, found)) {
-    error = "the player image's block room is too small";
-    return false;
-  }
+  if (!room_fits(image, encoding, at, found, error)) return false;
   if (version != nullptr) *version = found;
   return true;
 }
@@ -91,10 +94,7 @@ bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
     error = "the title is longer than " + std::to_string(kMaxTitleBytes) + " bytes";
     return false;
   }
-  if (at > image.size() || image.size() - at < block_room_size(encoding, version)) {
-    error = "the player image's block room is too small";
-    return false;
-  }
+  if (!room_fits(image, encoding, at, version, error)) return false;
   std::vector<uint8_t> payload(payload_size(version), 0);
   std::memcpy(payload.data(), &block, kIntroDataSize);
   if (!title.empty()) std::memcpy(payload.data() + kIntroDataSize, title.data(), title.size());

@@ -70,8 +70,6 @@ class ShmPresenter final : public Presenter {
     int w = 0, h = 0;
     SDL_GetWindowSizeInPixels(window_, &w, &h);
     if (picture_.resize(w, h)) {
-      width_ = w;
-      height_ = h;
       if (picture_.rect().w != band_width_ && !make_bands(picture_.rect().w)) {
         error = "cannot share memory with the X server for the window's picture";
         return false;
@@ -212,10 +210,11 @@ class ShmPresenter final : public Presenter {
         bars[n++] = XRectangle{static_cast<short>(x), static_cast<short>(y),
                                static_cast<unsigned short>(w), static_cast<unsigned short>(h)};
     };
-    add(0, 0, width_, r.y);
-    add(0, r.y + r.h, width_, height_ - r.y - r.h);
+    const int width = picture_.width(), height = picture_.height();
+    add(0, 0, width, r.y);
+    add(0, r.y + r.h, width, height - r.y - r.h);
     add(0, r.y, r.x, r.h);
-    add(r.x + r.w, r.y, width_ - r.x - r.w, r.h);
+    add(r.x + r.w, r.y, width - r.x - r.w, r.h);
     if (n > 0) XFillRectangles(display_, xwindow_, gc_, bars, n);
   }
 
@@ -231,7 +230,6 @@ class ShmPresenter final : public Presenter {
   int current_ = 0;  // the band being filled
   int fill_ = 0;     // its rows written so far
   int run_row_ = 0;  // its row where the pending run starts
-  int width_ = 0, height_ = 0;
   WindowPicture picture_;
 };
 

@@ -35,6 +35,10 @@ class WindowPicture {
     return true;
   }
 
+  // The window's size, as last given to resize().
+  int width() const { return width_; }
+  int height() const { return height_; }
+
   // Where the picture stands in the window; black bars around it.
   const Rect& rect() const { return rect_; }
 
