@@ -1,7 +1,7 @@
 #pragma once
 // The machine services the player uses, and nothing else. Each platform
-// (headless, desktop window, web page, DOS) implements all ten; the player
-// never sees what lies behind them.
+// (headless, the SDL and Win32 windows, the web page, DOS) implements all
+// ten; the player never sees what lies behind them.
 //
 // Misuse. The player never does any of these, and no platform has to give
 // them a meaning; CheckedPlatform (checked_platform.h) reports each one:
