@@ -14,10 +14,10 @@
 #include "formats/block_file.h"
 #include "formats/sha256.h"
 #include "opening/opening.h"
+#include "platform/desktop/frame_scaler.h"
+#include "platform/desktop/layout.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/headless_run.h"
-#include "platform/window/frame_scaler.h"
-#include "platform/window/layout.h"
 #include "scroller/scroller.h"
 #include "support/test_block.h"
 

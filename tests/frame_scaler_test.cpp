@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window/frame_scaler.h"
-#include "platform/window/layout.h"
-#include "platform/window/window_picture.h"
+#include "platform/desktop/frame_scaler.h"
+#include "platform/desktop/layout.h"
+#include "platform/desktop/window_picture.h"
 
 namespace retrace {
 namespace {

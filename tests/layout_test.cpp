@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window/layout.h"
+#include "platform/desktop/layout.h"
 
 namespace retrace {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/window/pc_keyboard.h"
+#include "platform/desktop/pc_keyboard.h"
 
 namespace retrace {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/text_screen.h"
 #include "platform/font8x8.h"
-#include "platform/window/text_screen.h"
 
 namespace retrace {
 namespace {

@@ -18,11 +18,11 @@
 
 #include "formats/player_image.h"
 #include "host/files.h"
+#include "platform/desktop/layout.h"
+#include "platform/desktop/text_screen.h"
 #include "platform/font8x8.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
-#include "platform/window/layout.h"
-#include "platform/window/text_screen.h"
 #include "support/command.h"
 #include "support/test_block.h"
 #include "support/text_files.h"

@@ -6,8 +6,8 @@
 #include "kit/intro_input.h"
 #include "kit/source_watch.h"
 #include "kit/timeline.h"
+#include "platform/desktop/layout.h"
 #include "platform/sdl/window_player.h"
-#include "platform/window/layout.h"
 
 namespace retrace {
 

@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/desktop/layout.h"
 #include "platform/vga.h"
-#include "platform/window/layout.h"
 #include "support/text_files.h"
 
 extern char** environ;

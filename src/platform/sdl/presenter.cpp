@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/desktop/frame_scaler.h"
+#include "platform/desktop/layout.h"
+#include "platform/desktop/window_picture.h"
 #include "platform/vga.h"
-#include "platform/window/frame_scaler.h"
-#include "platform/window/layout.h"
-#include "platform/window/window_picture.h"
 
 namespace retrace {
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/desktop/frame_scaler.h"
+#include "platform/desktop/layout.h"
+#include "platform/desktop/pc_keyboard.h"
 #include "platform/font8x8.h"
 #include "platform/sdl/text_console.h"
-#include "platform/window/frame_scaler.h"
-#include "platform/window/layout.h"
-#include "platform/window/pc_keyboard.h"
 
 namespace retrace {
 

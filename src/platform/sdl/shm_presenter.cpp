@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/desktop/window_picture.h"
 #include "platform/sdl/presenter.h"
 #include "platform/vga.h"
-#include "platform/window/window_picture.h"
 
 namespace retrace {
 

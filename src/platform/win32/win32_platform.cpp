@@ -1,12 +1,12 @@
-#include "platform/windows/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 
 #include <cstring>
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/desktop/layout.h"
+#include "platform/desktop/pc_keyboard.h"
 #include "platform/font8x8.h"
-#include "platform/window/layout.h"
-#include "platform/window/pc_keyboard.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002

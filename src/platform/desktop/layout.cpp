@@ -1,4 +1,4 @@
-#include "platform/window/layout.h"
+#include "platform/desktop/layout.h"
 
 #include <algorithm>
 #include <cmath>

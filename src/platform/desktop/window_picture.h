@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/desktop/frame_scaler.h"
+#include "platform/desktop/layout.h"
 #include "platform/vga.h"
-#include "platform/window/frame_scaler.h"
-#include "platform/window/layout.h"
 
 namespace retrace {
 

@@ -1,4 +1,4 @@
-#include "platform/window/text_screen.h"
+#include "platform/desktop/text_screen.h"
 
 #include <cstring>
 

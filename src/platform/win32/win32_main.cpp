@@ -8,7 +8,7 @@
 #include "formats/block_check.h"
 #include "host/exit_status.h"
 #include "platform/block_room.h"
-#include "platform/windows/win32_platform.h"
+#include "platform/win32/win32_platform.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/window/frame_scaler.h"
+#include "platform/desktop/frame_scaler.h"
 
 namespace retrace {
 

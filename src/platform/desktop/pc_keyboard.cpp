@@ -1,4 +1,4 @@
-#include "platform/window/pc_keyboard.h"
+#include "platform/desktop/pc_keyboard.h"
 
 namespace retrace {
 

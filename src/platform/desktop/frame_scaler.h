@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/desktop/layout.h"
 #include "platform/vga.h"
-#include "platform/window/layout.h"
 
 namespace retrace {
 

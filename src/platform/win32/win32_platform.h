@@ -13,11 +13,11 @@
 #include <string>
 
 #include "platform/changed_rows.h"
+#include "platform/desktop/text_screen.h"
+#include "platform/desktop/window_picture.h"
 #include "platform/platform.h"
 #include "platform/retrace_clock.h"
 #include "platform/vga.h"
-#include "platform/window/text_screen.h"
-#include "platform/window/window_picture.h"
 
 namespace retrace {
 
