@@ -130,11 +130,8 @@ void add_export_command(CLI::App& app, int& status) {
       ->check(frame_number("a frame number (frames are numbered from 1, as trace numbers them)"));
   cmd->add_flag("--scale", o->scale,
                 "png: a crisp 4:3 RGB picture, 1600 x 1200, instead of 320 x 200 indexed");
-  cmd->add_option("--key-at", o->key_at,
-                  "png, gif, video: a keystroke as retrace N returns, as in trace")
-      ->allow_extra_args(false)
-      ->take_all()
-      ->check(retrace_number());
+  add_key_at_option(*cmd, o->key_at,
+                    "png, gif, video: a keystroke as retrace N returns, as in trace");
   cmd->add_option("--seconds", o->seconds, "gif, video: the length to record (at most 3600)")
       ->check(seconds_length());
   cmd->add_flag("--lossless", o->lossless, "video: an exact, lossless copy of every frame");

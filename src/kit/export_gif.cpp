@@ -18,7 +18,6 @@
 #include "kit/exporters.h"
 #include "kit/media_common.h"
 #include "kit/outcome.h"
-#include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -209,15 +208,9 @@ int export_gif(const IntroData& block, const ExportOptions& options) {
   OutputFile out;
   if (!out.open_user_named(options.output, {}, error)) return failed(command, error);
   GifWriter writer(out, error);
-  Progress progress("gif", last - first + 1);
   uint64_t sample = 0;  // the next GIF frame, at sample / 50 s
   bool write_failed = false;
-  HeadlessRun run;
-  run.key_at = options.key_at;
-  run.max_frames = last;
-  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
-    if (stop_asked()) return false;
-    if (frame < first) return true;
+  const auto add = [&](const HeadlessPlatform& p, uint32_t frame) {
     // Retrace first + k is on screen from k / 70.086 s on.
     if (sample * kRetraceMilliHz / (1000 * kGifRate) + first == frame) {
       if (!writer.add(p.screen_bytes(), p.dac())) {
@@ -226,11 +219,9 @@ int export_gif(const IntroData& block, const ExportOptions& options) {
       }
       ++sample;
     }
-    progress.update(frame - first + 1);
     return true;
   };
-  run_headless(block, run);
-  progress.finish();
+  play_recording(block, options, first, last, "gif", add);
   if (stop_asked()) {
     out.discard();
     return stopped(command);

@@ -17,7 +17,6 @@
 #include "kit/exporters.h"
 #include "kit/media_common.h"
 #include "kit/outcome.h"
-#include "platform/headless/headless_run.h"
 
 namespace retrace {
 
@@ -166,27 +165,19 @@ int export_video(const IntroData& block, const ExportOptions& options) {
     out.discard();
     return failed(kCommand, error);
   }
-  Progress progress("video", last - first + 1);
   std::vector<uint8_t> rgb;
   bool sent = true;
-  HeadlessRun run;
-  run.key_at = options.key_at;
-  run.max_frames = last;
   uint32_t sent_frames = 0;
-  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
-    if (stop_asked()) return false;
-    if (frame < first) return true;
+  const auto send = [&](const HeadlessPlatform& p, uint32_t) {
     screen_rgb(p.screen_bytes(), p.dac(), kScreenWidth, kScreenHeight, rgb);
     if (!ffmpeg.send(rgb.data(), rgb.size())) {
       sent = false;
       return false;
     }
     ++sent_frames;
-    progress.update(frame - first + 1);
     return true;
   };
-  run_headless(block, run);
-  progress.finish();
+  play_recording(block, options, first, last, "video", send);
   if (stop_asked()) {
     ffmpeg.stop();
     out.discard();

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "kit/number_options.h"
+#include "kit/outcome.h"
 #include "kit/timeline.h"
+#include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -67,6 +69,24 @@ bool recording_frames(const IntroData& block, const ExportOptions& options, uint
     return false;
   }
   return true;
+}
+
+void play_recording(const IntroData& block, const ExportOptions& options, uint32_t first,
+                    uint32_t last, const char* what,
+                    const std::function<bool(const HeadlessPlatform&, uint32_t frame)>& record) {
+  Progress progress(what, last - first + 1);
+  HeadlessRun run;
+  run.key_at = options.key_at;
+  run.max_frames = last;
+  run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
+    if (stop_asked()) return false;
+    if (frame < first) return true;
+    if (!record(p, frame)) return false;
+    progress.update(frame - first + 1);
+    return true;
+  };
+  run_headless(block, run);
+  progress.finish();
 }
 
 void scale_screen(const uint8_t* screen, uint32_t width, uint32_t height, uint8_t* out) {

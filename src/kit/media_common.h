@@ -1,14 +1,16 @@
 #pragma once
 // What the picture, GIF and video exports share: which retraces a recording
-// covers, crisp 4:3 scaling and a progress bar.
+// covers, the run that records them, crisp 4:3 scaling and a progress bar.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/intro_data.h"
 #include "formats/png_io.h"
 #include "kit/exporters.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/retrace_clock.h"
 
 namespace retrace {
@@ -22,6 +24,14 @@ namespace retrace {
 // a bad --from, one past the intro's end, or --seconds beyond an hour.
 bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& first,
                       uint32_t& last, std::string& error);
+
+// Plays the block with the export's --key-at keys up to retrace `last`,
+// unseen before `first`, and hands each retrace first..last to `record` as
+// its wait returns, with a progress bar named `what`. A stop signal, or
+// `record` returning false, ends the run there.
+void play_recording(const IntroData& block, const ExportOptions& options, uint32_t first,
+                    uint32_t last, const char* what,
+                    const std::function<bool(const HeadlessPlatform&, uint32_t frame)>& record);
 
 // The longest run an export plays: an hour of retraces (252,310), for
 // --seconds and --frame alike.

@@ -46,6 +46,14 @@ CLI::Validator retrace_number() {
       "N");
 }
 
+CLI::Option* add_key_at_option(CLI::App& command, std::vector<uint32_t>& keys,
+                               const std::string& help) {
+  return command.add_option("--key-at", keys, help)
+      ->allow_extra_args(false)
+      ->take_all()
+      ->check(retrace_number());
+}
+
 CLI::Validator seconds_length() {
   return CLI::Validator(
       [](std::string& value) -> std::string {

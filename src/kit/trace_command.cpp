@@ -113,11 +113,8 @@ void add_trace_command(CLI::App& app, int& status) {
       "Play an intro headless and print a SHA-256 of the screen and the DAC at every retrace");
   auto o = std::make_shared<TraceOptions>();
   cmd->add_option("BLOCK", o->block, kBlockArgument)->required();
-  cmd->add_option("--key-at", o->key_at,
-                  "queue a keystroke as retrace N returns (0: before the start); repeatable")
-      ->allow_extra_args(false)
-      ->take_all()
-      ->check(retrace_number());
+  add_key_at_option(*cmd, o->key_at,
+                    "queue a keystroke as retrace N returns (0: before the start); repeatable");
   cmd->add_option("--max-frames", o->max_frames, "stop after this many retraces")
       ->capture_default_str()
       ->check(frame_number("a number of retraces, from 1"));
