@@ -35,12 +35,12 @@ for link in $links; do
 done
 echo "README: its $(echo "$links" | wc -l) links lead to installed files"
 
-# --version: the version of the release, and a commit where there was one.
+# --version: the package's version (a release's, or a checkout's with its
+# commit count and commit).
 retrace --version >"$work/version"
 first=$(head -1 "$work/version")
 echo "retrace --version: $first"
-echo "$first" | grep -Eqx "retrace $version( \(commit [0-9a-f]{7,40}\))?" ||
-  fail "retrace --version says '$first', not retrace $version"
+[ "$first" = "retrace $version" ] || fail "retrace --version says '$first', not retrace $version"
 
 # man finds both pages where they were installed, and renders them cleanly.
 # (intro's section is 1retrace: Debian's manpages has intro(1)).
