@@ -17,7 +17,7 @@ namespace {
 
 // The formats, in the order of their flags, with the name endings that say
 // each (an output ending in another format's is a mistake).
-enum Format { kExe, kWeb, kDos, kWindows, kPng, kGif, kVideo, kFormats };
+enum Format { kLinux, kWeb, kDos, kWindows, kPng, kGif, kVideo, kFormats };
 
 struct FormatInfo {
   const char* flag;
@@ -53,7 +53,7 @@ const std::vector<Applies>& option_rules() {
       {"--seconds", {kGif, kVideo}, "the length of --gif and --video recordings"},
       {"--lossless", {kVideo}, "how --video encodes"},
       {"--title",
-       {kExe, kWeb, kWindows},
+       {kLinux, kWeb, kWindows},
        "the window or page title of --exe, --web and --windows players"},
       {"--from", {kGif, kVideo}, "the moment --gif and --video recordings start"},
   };
@@ -196,8 +196,8 @@ void add_export_command(CLI::App& app, int& status) {
     }
     o->name = input.name;
     switch (f) {
-      case kExe:
-        status = export_player(PlayerKind::kNative, block, *o);
+      case kLinux:
+        status = export_player(PlayerKind::kLinux, block, *o);
         break;
       case kWeb:
         status = export_player(PlayerKind::kWeb, block, *o);

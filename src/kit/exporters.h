@@ -25,9 +25,9 @@ struct ExportOptions {
   std::string name;
 };
 
-// The standalone players: --exe (native, for this machine), --web, --dos,
+// The standalone players: --exe (the Linux player), --web, --dos,
 // --windows.
-enum class PlayerKind { kNative, kWeb, kDos, kWindows };
+enum class PlayerKind { kLinux, kWeb, kDos, kWindows };
 
 int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options);
 int export_png(const IntroData& block, const ExportOptions& options);
