@@ -20,15 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> image(data + 1, data + size);
   std::string error;
   size_t at = 0;
-  int version = 0;
   auto block = std::make_unique<IntroData>();
-  if (!find_block_room(image, encoding, at, error, &version)) {
+  if (!find_block_room(image, encoding, at, error)) {
     if (error.empty()) fuzz::fail("a refused image with no message");
     if (take_block(image, encoding, *block, error))
       fuzz::fail("a block taken from an image with no room");
     return 0;
   }
-  const size_t room = block_room_size(encoding, version);
+  const size_t room = block_room_size(encoding);
   if (at < kBlockRoomMarkerSize || at + room > image.size()) fuzz::fail("a room outside the image");
   std::string title;
   if (!take_block(image, encoding, *block, error, &title)) {
@@ -47,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A raw image is the same but for bytes after the title's end, which are zeros now.
   if (encoding == RoomEncoding::raw) {
     const size_t title_at = at + kIntroDataSize;
-    const size_t kept = version >= 2 ? title_at + title.size() + 1 : again.size();
+    const size_t kept = title_at + title.size() + 1;
     if (!std::equal(again.begin(), again.begin() + static_cast<std::ptrdiff_t>(kept),
                     image.begin()) ||
         !std::equal(again.begin() + static_cast<std::ptrdiff_t>(at + room), again.end(),

@@ -56,8 +56,7 @@ TEST_F(Kit, ExportExeWritesANativePlayerHoldingTheBlock) {
 // place in the empty image, so such a block exports like any other.
 TEST_F(Kit, ABlockHoldingTheMarkerTextExports) {
   auto b = make_test_block();
-  set_text(
-      *b, std::string("Greetings to ") + kBlockRoomMarkerV1 + " and " + kBlockRoomMarker + " fans");
+  set_text(*b, std::string("Greetings to ") + kBlockRoomMarker + " fans");
   set_message(*b, kBlockRoomMarker);
   const std::string file = write_block(*b);
   ASSERT_EQ(retrace("check " + file).status, 0);
@@ -69,27 +68,16 @@ TEST_F(Kit, ABlockHoldingTheMarkerTextExports) {
     std::vector<uint8_t> image;
     std::string error;
     ASSERT_TRUE(read_file(path("player"), 64u << 20, image, error)) << error;
-    // The first marker (of either format) is the room's: the block's copies
-    // of them come after.
-    size_t at = image.size();
-    int version = 0;
-    for (const auto& [marker, v] :
-         {std::pair{kBlockRoomMarkerV1, 1}, std::pair{kBlockRoomMarker, 2}}) {
-      const auto* m = reinterpret_cast<const uint8_t*>(marker);
-      const auto found = static_cast<size_t>(
-          std::search(image.begin(), image.end(), m, m + kBlockRoomMarkerSize) - image.begin());
-      if (found < at) {
-        at = found;
-        version = v;
-      }
-    }
+    // The first marker is the room's: the block's copies of it come after.
+    const auto* m = reinterpret_cast<const uint8_t*>(kBlockRoomMarker);
+    size_t at = static_cast<size_t>(
+        std::search(image.begin(), image.end(), m, m + kBlockRoomMarkerSize) - image.begin());
     ASSERT_LT(at, image.size()) << format;
     at += kBlockRoomMarkerSize;
     IntroData carried;
     const RoomEncoding encoding =
         std::string(format) == "--web" ? RoomEncoding::base64 : RoomEncoding::raw;
-    ASSERT_TRUE(take_block_at(image, encoding, at, version, carried, error))
-        << format << ": " << error;
+    ASSERT_TRUE(take_block_at(image, encoding, at, carried, error)) << format << ": " << error;
     EXPECT_EQ(block_bytes(carried), block_bytes(*b)) << format;
   }
 }

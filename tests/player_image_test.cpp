@@ -16,8 +16,8 @@
 namespace retrace::testing {
 namespace {
 
-const size_t kRaw = block_room_size(RoomEncoding::raw, 2);
-const size_t kBase64 = block_room_size(RoomEncoding::base64, 2);
+const size_t kRaw = block_room_size(RoomEncoding::raw);
+const size_t kBase64 = block_room_size(RoomEncoding::base64);
 
 std::vector<uint8_t> marker(const char* text = kBlockRoomMarker) {
   return std::vector<uint8_t>(text, text + kBlockRoomMarkerSize);
@@ -50,20 +50,16 @@ TEST(PlayerImage, RoomsFromOddImages) {
       {"base64 room exact", image(3, kBase64), RoomEncoding::base64, nullptr},
       {"base64 room not base64", image(3, kBase64, '*'), RoomEncoding::base64, "base64"},
       {"base64 room of spaces", image(3, kBase64, ' '), RoomEncoding::base64, "base64"},
-      // A room of the first format holds the block alone.
-      {"v1 raw room exact", image(5, kIntroDataSize, 'A', kBlockRoomMarkerV1), RoomEncoding::raw,
-       nullptr},
-      {"v1 base64 room exact",
-       image(0, block_room_size(RoomEncoding::base64, 1), 'A', kBlockRoomMarkerV1),
-       RoomEncoding::base64, nullptr},
-      {"v1 raw room one byte short", image(5, kIntroDataSize - 1, 'A', kBlockRoomMarkerV1),
-       RoomEncoding::raw, "too small"},
+      // The marker of another format (one character off) marks no room.
+      {"other format's marker", image(5, kRaw, 'A', "RETRACE:BLOCK:v1"), RoomEncoding::raw,
+       "no room"},
   };
-  // Two markers, the second inside the first's room; and one of each format.
+  // Two markers: the second inside the first's room, or at its very start.
   std::vector<uint8_t> twice = image(0, kRaw);
   std::memcpy(twice.data() + 100, kBlockRoomMarker, kBlockRoomMarkerSize);
-  std::vector<uint8_t> both = image(0, kRaw);
-  std::memcpy(both.data() + 100, kBlockRoomMarkerV1, kBlockRoomMarkerSize);
+  std::vector<uint8_t> both = marker();
+  const std::vector<uint8_t> second = image(0, kRaw);
+  both.insert(both.end(), second.begin(), second.end());
   // A marker one byte short of a second, just after the first.
   std::vector<uint8_t> near = image(0, kRaw);
   std::memcpy(near.data() + kBlockRoomMarkerSize, kBlockRoomMarker, kBlockRoomMarkerSize - 1);
@@ -87,12 +83,11 @@ TEST(PlayerImage, RoomsFromOddImages) {
   EXPECT_TRUE(take_block(near, RoomEncoding::raw, *block, error)) << error;
 }
 
-// A title goes in after the block and comes back out; a room of the first
-// format still takes a block, but no title.
+// A title goes in after the block and comes back out.
 TEST(PlayerImage, TitlesTravelInTheRoom) {
   const std::string title = "Glimmer \u00E9t\u00E9 \u2014 \u5149";
   for (RoomEncoding encoding : {RoomEncoding::raw, RoomEncoding::base64}) {
-    const size_t room = block_room_size(encoding, 2);
+    const size_t room = block_room_size(encoding);
     std::vector<uint8_t> bytes = image(9, room + 4, encoding == RoomEncoding::raw ? 0 : '.');
     auto block = make_test_block();
     std::string error, back_title = "unset";
@@ -105,15 +100,6 @@ TEST(PlayerImage, TitlesTravelInTheRoom) {
     ASSERT_TRUE(put_block(bytes, encoding, *block, error));
     ASSERT_TRUE(take_block(bytes, encoding, *back, error, &back_title)) << error;
     EXPECT_EQ(back_title, "");  // none: the player shows its default
-
-    std::vector<uint8_t> old = image(9, block_room_size(encoding, 1),
-                                     encoding == RoomEncoding::raw ? 0 : '.', kBlockRoomMarkerV1);
-    ASSERT_TRUE(put_block(old, encoding, *block, error)) << error;
-    ASSERT_TRUE(take_block(old, encoding, *back, error, &back_title)) << error;
-    EXPECT_EQ(block_bytes(*back), block_bytes(*block));
-    EXPECT_EQ(back_title, "");
-    EXPECT_FALSE(put_block(old, encoding, *block, error, title));
-    EXPECT_NE(error.find("no place for a title"), std::string::npos) << error;
   }
   // What a player shows from its title bytes.
   char room[kTitleRoomBytes] = {};
@@ -149,7 +135,7 @@ TEST(PlayerImage, RandomImagesRoundTrip) {
   std::mt19937 random(20261222);
   for (int run = 0; run < 300; ++run) {
     const RoomEncoding encoding = run % 2 ? RoomEncoding::base64 : RoomEncoding::raw;
-    const size_t room = block_room_size(encoding, 2);
+    const size_t room = block_room_size(encoding);
     std::vector<uint8_t> bytes(std::uniform_int_distribution<size_t>(0, room + 200)(random));
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
     for (uint8_t& b : bytes) {
@@ -164,8 +150,7 @@ TEST(PlayerImage, RandomImagesRoundTrip) {
     auto block = make_test_block();
     std::string error;
     size_t at = 0;
-    int version = 0;
-    const bool found = find_block_room(bytes, encoding, at, error, &version);
+    const bool found = find_block_room(bytes, encoding, at, error);
     if (!found) {
       EXPECT_FALSE(error.empty());
       EXPECT_FALSE(take_block(bytes, encoding, *block, error));
@@ -185,8 +170,8 @@ TEST(PlayerImage, RandomImagesRoundTrip) {
     EXPECT_EQ(back_title, title) << "run " << run;
     if (encoding == RoomEncoding::raw) {
       // The same but for what followed the title's end, zeros now.
-      const size_t kept = at + kIntroDataSize + (version >= 2 ? title.size() + 1 : 0);
-      const size_t after = at + block_room_size(encoding, version);
+      const size_t kept = at + kIntroDataSize + title.size() + 1;
+      const size_t after = at + room;
       EXPECT_TRUE(std::equal(again.begin(), again.begin() + kept, bytes.begin())) << run;
       EXPECT_TRUE(std::equal(again.begin() + after, again.end(), bytes.begin() + after)) << run;
     }

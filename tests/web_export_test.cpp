@@ -68,7 +68,7 @@ TEST_F(WebExport, WritesOneSelfContainedPageHoldingTheBlock) {
   ASSERT_EQ(other.size(), page.size());
   const size_t room = page.find(kBlockRoomMarker) + kBlockRoomMarkerSize;
   EXPECT_EQ(other.substr(0, room), page.substr(0, room));
-  const size_t end = room + block_room_size(RoomEncoding::base64, 2);
+  const size_t end = room + block_room_size(RoomEncoding::base64);
   EXPECT_EQ(other.substr(end), page.substr(end));
   EXPECT_NE(other, page);
 }

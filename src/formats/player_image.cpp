@@ -12,37 +12,37 @@ namespace retrace {
 
 namespace {
 
-// What a room holds before it is encoded: the block, then (v2) the title.
-size_t payload_size(int version) { return kIntroDataSize + (version >= 2 ? kTitleRoomBytes : 0); }
+// What a room holds after its marker, before it is encoded: the block, then
+// the title.
+constexpr size_t kPayloadSize = sizeof(BlockRoom) - kBlockRoomMarkerSize;
 
 size_t base64_size(size_t bytes) { return (bytes + 2) / 3 * 4; }
 
-const uint8_t* find_marker(const std::vector<uint8_t>& image, size_t from, const char* marker) {
-  const auto* m = reinterpret_cast<const uint8_t*>(marker);
+const uint8_t* find_marker(const std::vector<uint8_t>& image, size_t from) {
+  const auto* m = reinterpret_cast<const uint8_t*>(kBlockRoomMarker);
   auto it = std::search(image.begin() + static_cast<std::ptrdiff_t>(from), image.end(), m,
                         m + kBlockRoomMarkerSize);
   return it == image.end() ? nullptr : &*it;
 }
 
-// Whether the image has room at `at` for a room of this encoding and version.
-bool room_fits(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+// Whether the image has room at `at` for a room of this encoding.
+bool room_fits(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
                std::string& error) {
-  if (at <= image.size() && image.size() - at >= block_room_size(encoding, version)) return true;
+  if (at <= image.size() && image.size() - at >= block_room_size(encoding)) return true;
   error = "the player image's block room is too small";
   return false;
 }
 
 // The room's bytes as stored, decoded where they are base64.
-bool room_payload(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+bool room_payload(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
                   std::vector<uint8_t>& payload, std::string& error) {
-  if (!room_fits(image, encoding, at, version, error)) return false;
-  const size_t size = payload_size(version);
+  if (!room_fits(image, encoding, at, error)) return false;
   if (encoding == RoomEncoding::raw) {
     payload.assign(image.begin() + static_cast<std::ptrdiff_t>(at),
-                   image.begin() + static_cast<std::ptrdiff_t>(at + size));
+                   image.begin() + static_cast<std::ptrdiff_t>(at + kPayloadSize));
     return true;
   }
-  const size_t text = base64_size(size);
+  const size_t text = base64_size(kPayloadSize);
   payload.assign(text, 0);
   const int n = EVP_DecodeBlock(payload.data(), image.data() + at, static_cast<int>(text));
   // Decoding counts the padding characters at the end as zeros.
@@ -50,52 +50,40 @@ bool room_payload(const std::vector<uint8_t>& image, RoomEncoding encoding, size
     error = "the player image's block room does not hold base64 text";
     return false;
   }
-  payload.resize(size);
+  payload.resize(kPayloadSize);
   return true;
 }
 
 }  // namespace
 
-size_t block_room_size(RoomEncoding encoding, int version) {
-  const size_t bytes = payload_size(version);
-  return encoding == RoomEncoding::raw ? bytes : base64_size(bytes);
+size_t block_room_size(RoomEncoding encoding) {
+  return encoding == RoomEncoding::raw ? kPayloadSize : base64_size(kPayloadSize);
 }
 
 bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t& at,
-                     std::string& error, int* version) {
-  const uint8_t* v1 = find_marker(image, 0, kBlockRoomMarkerV1);
-  const uint8_t* v2 = find_marker(image, 0, kBlockRoomMarker);
-  if (v1 == nullptr && v2 == nullptr) {
+                     std::string& error) {
+  const uint8_t* found = find_marker(image, 0);
+  if (found == nullptr) {
     error = "the player image has no room for a block";
     return false;
   }
-  // Both kinds, or a second of the one found: more than one room.
-  const uint8_t* first = v1 != nullptr ? v1 : v2;
-  const int found = first == v2 ? 2 : 1;
-  const size_t next = static_cast<size_t>(first - image.data()) + 1;
-  if ((v1 != nullptr && v2 != nullptr) ||
-      find_marker(image, next, found == 2 ? kBlockRoomMarker : kBlockRoomMarkerV1)) {
+  at = static_cast<size_t>(found - image.data());
+  if (find_marker(image, at + 1)) {
     error = "the player image has more than one block room";
     return false;
   }
-  at = static_cast<size_t>(first - image.data()) + kBlockRoomMarkerSize;
-  if (!room_fits(image, encoding, at, found, error)) return false;
-  if (version != nullptr) *version = found;
-  return true;
+  at += kBlockRoomMarkerSize;
+  return room_fits(image, encoding, at, error);
 }
 
-bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
                   const IntroData& block, const std::string& title, std::string& error) {
-  if (version < 2 && !title.empty()) {
-    error = "the player image's block room has no place for a title";
-    return false;
-  }
   if (title.size() > kMaxTitleBytes) {
     error = "the title is longer than " + std::to_string(kMaxTitleBytes) + " bytes";
     return false;
   }
-  if (!room_fits(image, encoding, at, version, error)) return false;
-  std::vector<uint8_t> payload(payload_size(version), 0);
+  if (!room_fits(image, encoding, at, error)) return false;
+  std::vector<uint8_t> payload(kPayloadSize, 0);
   std::memcpy(payload.data(), &block, kIntroDataSize);
   if (!title.empty()) std::memcpy(payload.data() + kIntroDataSize, title.data(), title.size());
   if (encoding == RoomEncoding::raw) {
@@ -108,18 +96,15 @@ bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
   return true;
 }
 
-bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
                    IntroData& block, std::string& error, std::string* title) {
   std::vector<uint8_t> payload;
-  if (!room_payload(image, encoding, at, version, payload, error)) return false;
+  if (!room_payload(image, encoding, at, payload, error)) return false;
   std::memcpy(&block, payload.data(), kIntroDataSize);
   if (title != nullptr) {
-    title->clear();
-    if (version >= 2) {
-      const char* room = reinterpret_cast<const char*>(payload.data() + kIntroDataSize);
-      const char* shown = title_in_room(room);
-      if (shown == room) *title = shown;
-    }
+    const char* room = reinterpret_cast<const char*>(payload.data() + kIntroDataSize);
+    const char* shown = title_in_room(room);
+    *title = shown == room ? shown : "";
   }
   return true;
 }
@@ -127,17 +112,15 @@ bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, siz
 bool put_block(std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
                std::string& error, const std::string& title) {
   size_t at = 0;
-  int version = 0;
-  return find_block_room(image, encoding, at, error, &version) &&
-         put_block_at(image, encoding, at, version, block, title, error);
+  return find_block_room(image, encoding, at, error) &&
+         put_block_at(image, encoding, at, block, title, error);
 }
 
 bool take_block(const std::vector<uint8_t>& image, RoomEncoding encoding, IntroData& block,
                 std::string& error, std::string* title) {
   size_t at = 0;
-  int version = 0;
-  return find_block_room(image, encoding, at, error, &version) &&
-         take_block_at(image, encoding, at, version, block, error, title);
+  return find_block_room(image, encoding, at, error) &&
+         take_block_at(image, encoding, at, block, error, title);
 }
 
 bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, const IntroData& block,
@@ -146,10 +129,9 @@ bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, cons
   // The room is found in the empty image: a block may hold the marker's
   // text, so once one is in, its room is known by its place.
   size_t at = 0;
-  int version = 0;
-  if (!find_block_room(image, encoding, at, error, &version)) return false;
+  if (!find_block_room(image, encoding, at, error)) return false;
   std::vector<uint8_t> player = image;
-  if (!put_block_at(player, encoding, at, version, block, title, error)) return false;
+  if (!put_block_at(player, encoding, at, block, title, error)) return false;
   OutputFile out;
   if (!out.open_user_named(path, kind, error) || !out.write(player.data(), player.size(), error))
     return false;
@@ -162,8 +144,7 @@ bool write_player(const std::vector<uint8_t>& image, RoomEncoding encoding, cons
     if (::lseek(out.fd(), 0, SEEK_SET) != 0 ||
         !read_open_file(out.fd(), out.shown(), player.size() + 1, back, error))
       return false;
-    if (back != player ||
-        !take_block_at(back, encoding, at, version, written, error, &written_title) ||
+    if (back != player || !take_block_at(back, encoding, at, written, error, &written_title) ||
         std::memcmp(&written, &block, sizeof block) != 0 || written_title != title) {
       error = out.shown() + ": the written player does not read back as written";
       return false;

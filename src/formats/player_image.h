@@ -1,12 +1,9 @@
 #pragma once
 // Standalone players are prebuilt images with room for exactly one block:
-// a 16-byte marker followed by the room, as raw bytes (native and DOS
-// programs) or as base64 text (the web page). Export copies an image and
-// puts the block into that room; no compiler is involved.
-//
-// Two room formats: v1 holds the block alone (the DOS player's, and rooms
-// written before titles); v2 holds the block, then the player's title in
-// kTitleRoomBytes (platform/player_title.h). Both are read.
+// the marker followed by the room (platform/block_room_layout.h), as raw
+// bytes (the Linux, Windows and DOS players) or as base64 text (the web
+// page). Export copies an image and puts the block and the title into that
+// room; no compiler is involved.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,35 +11,28 @@
 
 #include "core/intro_data.h"
 #include "host/files.h"
-#include "platform/player_title.h"
+#include "platform/block_room_layout.h"
 
 namespace retrace {
 
-inline constexpr char kBlockRoomMarkerV1[] = "RETRACE:BLOCK:v1";
-inline constexpr char kBlockRoomMarker[] = "RETRACE:BLOCK:v2";
-inline constexpr size_t kBlockRoomMarkerSize = sizeof kBlockRoomMarker - 1;  // 16
-static_assert(sizeof kBlockRoomMarkerV1 == sizeof kBlockRoomMarker);
-
 enum class RoomEncoding { raw, base64 };
 
-// The bytes a room of this format takes in an image (after its marker).
-size_t block_room_size(RoomEncoding encoding, int version);
+// The bytes the room takes in an image of this encoding (after its marker).
+size_t block_room_size(RoomEncoding encoding);
 
-// Where the room starts in `image`: the one place after a marker, and the
-// room's format (1 or 2) in `version` when asked. Fails when no marker is
-// there, when there are two (of either format), or when the room is cut
+// Where the room starts in `image`: the one place after a marker. Fails
+// when no marker is there, when there are two, or when the room is cut
 // short. Only an empty image is searched so: a block may hold the marker's
 // text, so once one is in, its room is known by its place.
 bool find_block_room(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t& at,
-                     std::string& error, int* version = nullptr);
+                     std::string& error);
 
-// Puts `block` into the room at `at` of format `version` (both from
-// find_block_room), and `title` after it (empty: no title, the player shows
-// "Retrace"); or reads them back from there ("" when it has no title). A v1
-// room has no place for a title.
-bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+// Puts `block` into the room at `at` (from find_block_room), and `title`
+// after it (empty: no title, the player shows "Retrace"); or reads them
+// back from there ("" when it has no title).
+bool put_block_at(std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
                   const IntroData& block, const std::string& title, std::string& error);
-bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at, int version,
+bool take_block_at(const std::vector<uint8_t>& image, RoomEncoding encoding, size_t at,
                    IntroData& block, std::string& error, std::string* title = nullptr);
 
 // The same, finding the room first.

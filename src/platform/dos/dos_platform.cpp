@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "core/run_intro.h"
-#include "platform/dos/dos_layout.h"
+#include "platform/block_room_layout.h"
 
 extern "C" void enter_unreal();
 
@@ -157,10 +157,15 @@ class DosPlatform final : public Platform {
 
 }  // namespace
 
-// The one block room of the image: the marker, then the block, which the
-// kit writes in. Nothing else in the image spells the marker.
-__attribute__((section(".blockroom"), used)) BlockRoom block_room = {
-    {'R', 'E', 'T', 'R', 'A', 'C', 'E', ':', 'B', 'L', 'O', 'C', 'K', ':', 'v', '1'}, {}};
+// The one block room of the image: the marker, then the block (and the
+// title's place, unused), which the kit writes in. The marker is copied in
+// while compiling, so nothing else in the image spells it.
+constexpr BlockRoom empty_block_room() {
+  BlockRoom room{};
+  for (size_t i = 0; i < kBlockRoomMarkerSize; ++i) room.marker[i] = kBlockRoomMarker[i];
+  return room;
+}
+__attribute__((section(".blockroom"), used)) constinit BlockRoom block_room = empty_block_room();
 
 // Above the file image; DOS leaves that memory as it was, so it is cleared first.
 __attribute__((section(".farbss"))) PlayerState state;

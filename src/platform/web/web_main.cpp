@@ -2,7 +2,7 @@
 #include <emscripten.h>
 
 #include "core/run_intro.h"
-#include "platform/player_title.h"
+#include "platform/block_room_layout.h"
 #include "platform/web/web_platform.h"
 
 // The page takes the block, and the title after it in the room, from its text.
