@@ -19,6 +19,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/headless_run.h"
 #include "scroller/scroller.h"
+#include "support/phase_rig.h"
 #include "support/test_block.h"
 
 namespace retrace {
@@ -40,46 +41,35 @@ const IntroData& bench_block() {
   return *block;
 }
 
-struct Rig {
-  HeadlessPlatform platform;
-  std::unique_ptr<PlayerState> s = std::make_unique<PlayerState>();
-  Rig() {
-    std::memset(s.get(), 0, sizeof *s);
-    s->platform = &platform;
-    s->data = bench_block();
-    platform.set_graphics_mode();
-  }
-};
-
 void BM_ScrollerFrame(benchmark::State& state) {
-  Rig rig;
-  std::memcpy(rig.s->work.pixels, rig.s->data.picture, kScreenBytes);
-  scroll_start(*rig.s);
+  testing::PhaseRig rig(&bench_block());
+  std::memcpy(rig.state->work.pixels, rig.state->data.picture, kScreenBytes);
+  scroll_start(*rig.state);
   for (auto _ : state) {
-    scroll_step(*rig.s);
-    scroll_draw(*rig.s);  // restore, overlay, and the 8-row copy after the (counted) wait
+    scroll_step(*rig.state);
+    scroll_draw(*rig.state);  // restore, overlay, and the 8-row copy after the (counted) wait
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_ScrollerFrame);
 
 void BM_OpeningFrame(benchmark::State& state) {
-  Rig rig;
+  testing::PhaseRig rig(&bench_block());
   for (auto _ : state) {
-    for (const Le16& p : rig.s->data.positions) {
+    for (const Le16& p : rig.state->data.positions) {
       if (p.get() == kPositionsEnd) break;
-      draw_ball(*rig.s, p.get());
+      draw_ball(*rig.state, p.get());
     }
-    present_middle(*rig.s);  // the 123-row copy and the clear
+    present_middle(*rig.state);  // the 123-row copy and the clear
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_OpeningFrame);
 
 void BM_WipeBand(benchmark::State& state) {
-  Rig rig;
+  testing::PhaseRig rig(&bench_block());
   for (auto _ : state) {
-    wipe_screen(*rig.s);
+    wipe_screen(*rig.state);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 75);
@@ -87,9 +77,9 @@ void BM_WipeBand(benchmark::State& state) {
 BENCHMARK(BM_WipeBand);
 
 void BM_RevealBand(benchmark::State& state) {
-  Rig rig;
+  testing::PhaseRig rig(&bench_block());
   for (auto _ : state) {
-    reveal_picture(*rig.s);
+    reveal_picture(*rig.state);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 75);

@@ -3,31 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <set>
 
 #include "compose/bands.h"
 #include "compose/work_screen.h"
-#include "core/player_state.h"
-#include "platform/headless/headless_platform.h"
 #include "support/capture.h"
+#include "support/phase_rig.h"
 #include "support/test_block.h"
 
 namespace retrace::testing {
 namespace {
 
-struct Bench {
-  HeadlessPlatform platform;
-  std::unique_ptr<PlayerState> state = std::make_unique<PlayerState>();
-  Bench() {
-    std::memset(state.get(), 0, sizeof *state);
-    state->platform = &platform;
-    platform.set_graphics_mode();
-  }
-};
-
 TEST(WorkScreen, PresentingRowsTouchesOnlyThoseRows) {
-  Bench b;
+  PhaseRig b;
   std::memset(b.state->work.pixels, 7, kScreenBytes);
   std::memset(b.platform.screen(), 3, kScreenBytes);
   present_rows(*b.state, 47, 123);
@@ -43,7 +31,7 @@ TEST(WorkScreen, PresentingRowsTouchesOnlyThoseRows) {
 }
 
 TEST(WorkScreen, TransparentDrawSkipsZeroAndHonoursStride) {
-  Bench b;
+  PhaseRig b;
   std::memset(b.state->work.pixels, 9, kScreenBytes);
   const uint8_t blank[kBallBytes] = {};
   draw_transparent(*b.state, 320 * 50 + 10, blank, 29, 28, 29);
@@ -95,7 +83,7 @@ TEST(Bands, WipeAndRevealFollowThePassesBandByBand) {
 
 TEST(Bands, RevealFillsTheWorkScreenWithThePicture) {
   auto block = make_test_block();
-  Bench b;
+  PhaseRig b;
   b.state->data = *block;
   reveal_picture(*b.state);
   EXPECT_EQ(b.platform.retraces(), 75u);
