@@ -47,12 +47,12 @@ for t in $tools; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/retrace-figures.XXXXXX")
-xvfb_pid=""
+. "$root/tests/support/xvfb.sh"
 run_pid=""
 cleanup() {
   [ -z "$run_pid" ] || kill "$run_pid" 2>/dev/null || true
   [ -z "$windows" ] || WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -66,26 +66,7 @@ cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { 
 sleep_to() { sleep "$(calc "($1 - $(now) > 0) ? $1 - $(now) : 0" %.3f)"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# A display of our own at a random high number.
-display=""
-tries=0
-while [ -z "$display" ]; do
-  tries=$((tries + 1)); [ $tries -le 20 ] || { echo "Xvfb did not start" >&2; exit 1; }
-  n=$(( $(od -An -N2 -tu2 /dev/urandom) % 5000 + 1000 ))
-  [ ! -e "/tmp/.X$n-lock" ] || continue
-  Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  i=0
-  while kill -0 "$xvfb_pid" 2>/dev/null && [ $i -lt 100 ]; do
-    if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then display=":$n"; break; fi
-    i=$((i + 1)); sleep 0.1
-  done
-  if [ -z "$display" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
-  fi
-done
-DISPLAY=$display
-export DISPLAY
+xvfb_start "${screen}x24" "$work/xvfb.log"
 export SDL_AUDIODRIVER=dummy
 
 # The player's phases in retraces, as retrace info finds them in the block.

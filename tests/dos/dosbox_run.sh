@@ -58,42 +58,15 @@ call RUN.BAT
 exit
 CONF
 
-xvfb_pid=""
+. "$(dirname "$0")/../support/xvfb.sh"
 dosbox_pid=""
 cleanup() {
   [ -z "$dosbox_pid" ] || kill "$dosbox_pid" 2>/dev/null || true
-  # Wait for Xvfb to go: one that lingers removes its socket after the next
-  # run's server has taken the same display number.
-  [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
+  xvfb_stop
 }
 trap cleanup EXIT INT TERM
 
-# A display of our own, at a random high number: the lowest free one is
-# where other servers on this machine come and go.
-display=""
-tries=0
-while [ -z "$display" ]; do
-  tries=$((tries + 1)); [ $tries -le 20 ] || { echo "Xvfb did not start" >&2; exit 1; }
-  n=$(( $(od -An -N2 -tu2 /dev/urandom) % 5000 + 1000 ))
-  [ ! -e "/tmp/.X$n-lock" ] || continue
-  # -noreset: with no client left (our probe, SDL's own) the server would reset
-  # and refuse the next connection for a moment.
-  Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  i=0
-  while kill -0 "$xvfb_pid" 2>/dev/null && [ $i -lt 100 ]; do
-    if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then display=":$n"; break; fi
-    i=$((i + 1))
-    sleep 0.1
-  done
-  if [ -z "$display" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  fi
-done
-DISPLAY=$display
-export DISPLAY
+xvfb_start 800x600x24 "$work/xvfb.log"
 SDL_AUDIODRIVER=dummy dosbox -conf "$work/dosbox.conf" -noconsole >"$work/dosbox.log" 2>&1 &
 dosbox_pid=$!
 

@@ -12,8 +12,8 @@ man1=$installed/share/man/man1
 export PATH="$installed/bin:$PATH"
 export LC_ALL=C.UTF-8
 work=$(mktemp -d)
-xvfb=""
-trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+. "$here/xvfb.sh"
+trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 echo "checking the installed files, $how"
 
@@ -65,18 +65,15 @@ else
 fi
 
 # intro in a window on a display of its own: SIGTERM ends it the normal way,
-# status 0, with the stored intro's parting message. (-noreset: SDL's first
-# look at the display connects and leaves, which would otherwise reset the
-# server just as intro connects for good.)
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-  mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/displayfd" 2>"$work/xvfb.log" &
-  xvfb=$!
-  read -r display <"$work/displayfd"
-  DISPLAY=":$display" intro >"$work/intro.out" 2>"$work/intro.err" &
+# status 0, with the stored intro's parting message. In a subshell, so that
+# the display is gone before the examples run.
+intro_in_a_window() (
+  trap xvfb_stop EXIT
+  xvfb_start 1024x768x24 "$work/xvfb.log" || fail "no Xvfb for intro"
+  intro >"$work/intro.out" 2>"$work/intro.err" &
   pid=$!
   i=0
-  until DISPLAY=":$display" xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
+  until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
     i=$((i + 1))
     if [ $i -gt 100 ] || ! kill -0 "$pid" 2>/dev/null; then
       cat "$work/intro.err"
@@ -91,6 +88,9 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   [ "$intro_status" -eq 0 ] || { cat "$work/intro.err"; fail "intro ended with status $intro_status"; }
   message=$(sed -n 's/^message = "\(.*\)"$/\1/p' "$doc/examples/glimmerwork/intro.toml")
   [ "$(cat "$work/intro.out")" = "$message" ] || fail "intro printed '$(cat "$work/intro.out")'"
+)
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  intro_in_a_window
   echo "intro: a window on Xvfb, ended by SIGTERM with status 0 and its message"
 else
   echo "intro: not run (no Xvfb or xdotool here)"

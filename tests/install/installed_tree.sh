@@ -27,7 +27,8 @@ if supp=$(echo "${LSAN_OPTIONS:-}" | sed -n 's/^\(.*:\)\{0,1\}suppressions=\([^:
   LSAN_OPTIONS=$(echo "$LSAN_OPTIONS" | sed "s#\(^\|:\)suppressions=[^:]*#\1suppressions=$work/checks/lsan.supp#")
   export LSAN_OPTIONS
 fi
-cp "$here"/check_installed.sh "$here"/run_examples.sh "$here"/complete.bash "$here"/complete.zsh "$work/checks/"
+cp "$here"/check_installed.sh "$here"/run_examples.sh "$here"/complete.bash "$here"/complete.zsh \
+  "$here"/../support/xvfb.sh "$work/checks/"
 status=0
 if unshare --mount true 2>/dev/null; then
   unshare --mount sh -c '

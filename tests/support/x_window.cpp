@@ -63,12 +63,11 @@ Xvfb::Xvfb(const char* screen) {
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   const std::string fd = std::to_string(fds[1]);
-  // -displayfd: the server takes a free display itself and says which.
-  // -noreset: the server would reset each time its last client went (an
-  // xdotool that looked for a window), refusing a connection meanwhile.
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen",  "0",
-                        screen, "-nolisten",  "tcp",      "-noreset", nullptr};
-  if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+  // The server as the scripts start it (xvfb.sh), which writes its display
+  // number on our pipe; the shell becomes the server, so pid_ is the server's.
+  const char* argv[] = {"sh",   "-c",   ". \"$0\" && xvfb_exec \"$1\" \"$2\"", XVFB_SH, fd.c_str(),
+                        screen, nullptr};
+  if (posix_spawnp(&pid_, "sh", &fa, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   std::string number;
