@@ -36,7 +36,7 @@ enum class Fault {
   kPngCorrupt,      // title.png is not a PNG
   kPngTruncated,    // picture.png cut in half
   kPngSize,         // title.png 10 x 10
-  kPngColour,       // picture.png RGB, not indexed
+  kPngAlpha,        // picture.png RGBA with a partly transparent pixel
   kTomlSyntax,      // the manifest is not TOML
   kTomlKey,         // a misspelt key
   kTomlRange,       // a value out of range
@@ -106,7 +106,7 @@ const Row kRows[] = {
     Row{"build_png_corrupt", Fault::kPngCorrupt, "build {manifest} -o {out}", "title.png"},
     Row{"build_png_truncated", Fault::kPngTruncated, "build {manifest} -o {out}", "picture.png"},
     Row{"build_png_size", Fault::kPngSize, "build {manifest} -o {out}", "187 x 14"},
-    Row{"build_png_colour", Fault::kPngColour, "build {manifest} -o {out}", "indexed"},
+    Row{"build_png_alpha", Fault::kPngAlpha, "build {manifest} -o {out}", "partly transparent"},
     Row{"build_toml_syntax", Fault::kTomlSyntax, "build {manifest} -o {out}", "intro.toml"},
     Row{"build_toml_key", Fault::kTomlKey, "build {manifest} -o {out}", "speeed"},
     Row{"build_toml_range", Fault::kTomlRange, "build {manifest} -o {out}", "row"},
@@ -295,11 +295,12 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
       spit(content / "title.png", std::string(png.begin(), png.end()));
       break;
     }
-    case Fault::kPngColour: {
+    case Fault::kPngAlpha: {
+      RgbaImage image{320, 200, std::vector<uint8_t>(320 * 200 * 4, 255)};
+      image.rgba[4 * 1000 + 3] = 128;
       std::vector<uint8_t> png;
       std::string error;
-      ASSERT_TRUE(encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 90), png, error))
-          << error;
+      ASSERT_TRUE(encode_rgba_png(image, png, error)) << error;
       spit(content / "picture.png", std::string(png.begin(), png.end()));
       break;
     }

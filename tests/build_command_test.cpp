@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "formats/block_check.h"
 #include "formats/block_file.h"
+#include "formats/made_palette.h"
 #include "formats/manifest.h"
 #include "formats/png_io.h"
 #include "formats/sha256.h"
@@ -232,6 +234,12 @@ TEST_F(Build, UnpackThenBuildGivesBackAnyValidBlock) {
 // The text colour as content/intro.toml gives it.
 const char* const kTextColour = "colour = \"#fff38a\"";
 
+// One pixel (x, y) given that alpha; none when alpha is -1.
+struct Spot {
+  uint32_t x = 0, y = 0;
+  int alpha = -1;
+};
+
 // A folder holding a copy of content/ to spoil one way or another.
 class BadSource : public Build {
  public:
@@ -278,6 +286,36 @@ class BadSource : public Build {
     ASSERT_TRUE(encode_indexed_png(image, false, png, error)) << error;
     ASSERT_TRUE(save_user_file(path("src/" + name), png, error)) << error;
   }
+  // The PNG saved again as RGBA, as an editor's antialiased drawing would
+  // be: with `clear_zero`, colour 0 fully transparent.
+  void to_rgba(const std::string& name, bool clear_zero, Spot spot = {}) {
+    IndexedImage image;
+    std::string error;
+    ASSERT_TRUE(read_indexed_png(path("src/" + name), image, error)) << error;
+    image.alpha.clear();
+    RgbaImage rgba = rgba_of(image);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      if (clear_zero && image.pixels[i] == 0) rgba.rgba[4 * i + 3] = 0;
+    }
+    if (spot.alpha >= 0) {
+      rgba.rgba[4 * (spot.y * image.width + spot.x) + 3] = static_cast<uint8_t>(spot.alpha);
+    }
+    save_rgba(name, rgba);
+  }
+  void save_rgba(const std::string& name, const RgbaImage& rgba) {
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(encode_rgba_png(rgba, png, error)) << error;
+    ASSERT_TRUE(save_user_file(path("src/" + name), png, error)) << error;
+  }
+  CommandResult build(IntroData& built) {
+    const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
+    std::string error;
+    if (r.status == 0) {
+      EXPECT_TRUE(load_block(path("out/b"), built, error)) << error;
+    }
+    return r;
+  }
   void write_png(const std::string& name, uint32_t w, uint32_t h, uint8_t value = 1) {
     IndexedImage image;
     image.width = w;
@@ -306,14 +344,6 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"picture size",
        [](BadSource& t) { t.write_png("picture.png", 320, 240); },
        {"picture.png: 320 x 240", "320 x 200"}},
-      {"truecolour PNG",
-       [](BadSource& t) {
-         std::vector<uint8_t> png;
-         std::string e;
-         encode_rgb_png(320, 200, std::vector<uint8_t>(320 * 200 * 3, 9), png, e);
-         save_user_file(t.path("src/picture.png"), png, e);
-       },
-       {"picture.png", "RGB", "indexed", "convert"}},
       {"corrupt PNG",
        [](BadSource& t) {
          std::string png = slurp(t.path("src/picture.png"));
@@ -376,9 +406,6 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"colour too high",
        [](BadSource& t) { t.edit_manifest(kTextColour, "colour = 256"); },
        {"scroller.colour: 256, must be 0..255"}},
-      {"colour not in the picture",
-       [](BadSource& t) { t.edit_manifest(kTextColour, "colour = \"#123456\""); },
-       {"intro.toml:", "scroller.colour: \"#123456\": no entry of picture.png's palette holds"}},
       {"colour held by several entries",
        [](BadSource& t) { t.edit_manifest(kTextColour, "colour = \"#000000\""); },
        {"scroller.colour: \"#000000\": the picture's palette holds it at 114 entries (0, 143,",
@@ -386,18 +413,20 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"colour not written as one",
        [](BadSource& t) { t.edit_manifest(kTextColour, "colour = \"yellow\""); },
        {"scroller.colour: not a colour of the form \"#rrggbb\""}},
-      // A renumbered banner whose black the opening palette holds twice.
-      {"colour in the opening palette twice",
-       [](BadSource& t) {
-         t.set_opening_colour(111, "0 0 0");
-         t.renumber("title.png", 5);
-       },
-       {"title.png: pixel (0, 0) is #000000, which opening.pal holds at 0 and 111, and the image"
-        " does not say which: save it with the palette of opening.pal",
-        "or make those entries differ", "pixels in all)"}},
       {"transparent banner pixel",
        [](BadSource& t) { t.renumber("credit.png", 3, true); },
-       {"credit.png: pixel (0, 0) is transparent (alpha 0); the banners are drawn opaque"}},
+       {"credit.png: pixel (0, 0) is transparent (alpha 0); the credit banner is drawn opaque"}},
+      {"partly transparent banner pixel",
+       [](BadSource& t) {
+         t.to_rgba("title.png", false, {3, 2, 128});
+       },
+       {"title.png: pixel (3, 2) is partly transparent (alpha 128); the title banner is drawn"
+        " opaque"}},
+      {"transparent picture pixel",
+       [](BadSource& t) {
+         t.to_rgba("picture.png", false, {7, 9, 0});
+       },
+       {"picture.png: pixel (7, 9) is transparent (alpha 0); the picture is drawn opaque"}},
       {"partly transparent ball pixel",
        [](BadSource& t) { t.renumber("balls.png", 1, true, 128); },
        {"balls.png: pixel (0, 0) is partly transparent (alpha 128)"}},
@@ -527,6 +556,51 @@ std::vector<std::string> rgb_trace(const IntroData& block, const std::vector<uin
 
 bool have_convert() { return on_path("convert"); }
 
+// The screen's RGB as retrace `frame` returns.
+std::vector<uint8_t> rgb_at(const IntroData& block, uint32_t frame,
+                            const std::vector<uint32_t>& keys = {}) {
+  std::vector<uint8_t> rgb(kScreenBytes * 3);
+  HeadlessRun run;
+  run.key_at = keys;
+  run.max_frames = frame + 1;
+  run.on_frame = [&](const HeadlessPlatform& p, uint32_t n) {
+    if (n != frame) return true;
+    for (uint32_t i = 0; i < kScreenBytes; ++i) {
+      for (uint32_t c = 0; c < 3; ++c) rgb[3 * i + c] = p.dac()[3 * p.screen_bytes()[i] + c];
+    }
+    return false;
+  };
+  run_headless(block, run);
+  return rgb;
+}
+
+Rgb8 rgb_of_pixel(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y) {
+  return dac_palette(&frame[3 * (static_cast<size_t>(y) * kScreenWidth + x)], 1)[0];
+}
+
+// "#rrggbb" of a pixel of the frame.
+std::string shown_at(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y) {
+  return hex_colour(rgb_of_pixel(frame, x, y));
+}
+
+// "#rrggbb" of a colour as the DAC shows it, and of a palette entry.
+std::string dac_shown(Rgb8 c) { return hex_colour(shown_rgb(dac6_of(c))); }
+std::string entry_colour(const uint8_t* palette, size_t entry) {
+  return hex_colour(dac_palette(&palette[3 * entry], 1)[0]);
+}
+
+// The stored intro's frame with one title pixel shown in another colour.
+std::vector<uint8_t> rgb_at_with_title_pixel(const IntroData& block, uint32_t frame, uint32_t x,
+                                             uint32_t y, Rgb8 colour) {
+  std::vector<uint8_t> rgb = rgb_at(block, frame);
+  const size_t i = 3 * (static_cast<size_t>(kTitleY + y) * kScreenWidth + kTitleX + x);
+  const Dac6 d = dac6_of(colour);
+  rgb[i] = d.r;
+  rgb[i + 1] = d.g;
+  rgb[i + 2] = d.b;
+  return rgb;
+}
+
 TEST_F(BadSource, ImagesAnImageToolRenumberedBuildToTheSameFrames) {
   if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
   // Saved again with no edit at all, each PNG comes out with its palette
@@ -559,17 +633,153 @@ TEST_F(BadSource, ImagesAnImageToolRenumberedBuildToTheSameFrames) {
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "retrace " << i + 1;
   EXPECT_EQ(built_text, stored_text);
 
-  // A pixel painted in a colour the opening palette lacks is refused, named.
+  // A pixel painted in a colour the opening palette lacks: the title is
+  // then in colours of its own, which set its range of the opening palette.
   const std::string title = path("src/title.png");
   ASSERT_EQ(run_command("convert " + title + " -fill '#123456' -draw 'point 5,3' " + title).status,
             0);
-  const CommandResult bad = retrace("build " + path("src/intro.toml") + " -o " + path("out/c"));
-  EXPECT_EQ(bad.status, 1);
-  ASSERT_EQ(lines(bad.err).size(), 3u) << bad.err;  // two notes and the refusal
-  EXPECT_NE(bad.err.find("title.png: pixel (5, 3) is #123456, a colour opening.pal does not hold"),
+  const CommandResult again = build(built);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("title.png: note: in colours opening.pal lacks, so its colours are its"
+                           " own: they set opening palette entry "),
             std::string::npos)
-      << bad.err;
-  EXPECT_FALSE(fs::exists(path("out/c")));
+      << again.err;
+  const std::vector<uint8_t> frame = rgb_at(built, 10);
+  EXPECT_EQ(shown_at(frame, kTitleX + 5, kTitleY + 3), dac_shown(Rgb8{0x12, 0x34, 0x56}));
+  EXPECT_EQ(frame, rgb_at_with_title_pixel(stored, 10, 5, 3, Rgb8{0x12, 0x34, 0x56}));
+}
+
+TEST_F(BadSource, ImagesOfAnyKindShowWhatWasDrawn) {
+  const IntroData stored = stored_block();
+  const uint32_t scroller = intro_timeline(stored).scroller;
+  const std::vector<uint32_t> keys = {scroller + 100};
+  std::string stored_text;
+  const std::vector<std::string> want = rgb_trace(stored, keys, stored_text);
+  // Each kind saved in place of our indexed PNGs: the same frames, every one.
+  const struct {
+    const char* name;
+    std::function<void(BadSource&)> save;
+  } cases[] = {
+      {"truecolour picture", [](BadSource& t) { t.to_rgba("picture.png", false); }},
+      {"RGBA banners and balls",
+       [](BadSource& t) {
+         t.to_rgba("title.png", false);
+         t.to_rgba("credit.png", false);
+         t.to_rgba("balls.png", true);
+       }},
+      {"LF palette",
+       [](BadSource& t) {
+         std::string pal = slurp(t.path("src/opening.pal"));
+         pal.erase(std::remove(pal.begin(), pal.end(), '\r'), pal.end());
+         spit(t.path("src/opening.pal"), pal);
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path("src"));
+    fs::copy(RETRACE_CONTENT_DIR, path("src"));
+    c.save(*this);
+    IntroData built;
+    const CommandResult r = build(built);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u) << c.name << ": exact colours need no note\n" << r.err;
+    std::string text;
+    const std::vector<std::string> got = rgb_trace(built, keys, text);
+    ASSERT_EQ(got, want) << c.name;
+  }
+  // Where colours kept their entries, the block is the same too.
+  IntroData built;
+  ASSERT_EQ(build(built).status, 0);
+  EXPECT_EQ(block_bytes(built), block_bytes(stored));
+}
+
+TEST_F(BadSource, APictureOfManyColoursIsReducedCloseToThem) {
+  // A photo-like picture: smooth ramps and fine detail, thousands of colours.
+  RgbaImage photo{kScreenWidth, kScreenHeight, std::vector<uint8_t>(kScreenBytes * 4, 255)};
+  for (uint32_t y = 0; y < kScreenHeight; ++y) {
+    for (uint32_t x = 0; x < kScreenWidth; ++x) {
+      uint8_t* p = &photo.rgba[4 * (y * kScreenWidth + x)];
+      p[0] = static_cast<uint8_t>(x * 255 / 319);
+      p[1] = static_cast<uint8_t>(y * 255 / 199);
+      p[2] = static_cast<uint8_t>(128 + 100 * std::sin(x / 20.0) * std::cos(y / 15.0) +
+                                  (x * 7 + y * 13) % 9);
+    }
+  }
+  save_rgba("picture.png", photo);
+  IntroData built;
+  const CommandResult r = build(built);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
+  EXPECT_NE(r.err.find("picture.png: note: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" colours (as the DAC shows them), more than the 256 entries of the"
+                       " picture's palette (black and the text colour among them): reduced to 25"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("with libimagequant; a pixel is on average "), std::string::npos) << r.err;
+  // The text colour kept, black at entry 0.
+  EXPECT_EQ(entry_colour(built.picture_palette, 0), "#000000");
+  EXPECT_EQ(entry_colour(built.picture_palette, built.text_colour), dac_shown({0xff, 0xf3, 0x8a}));
+  // Once revealed, each pixel above the text is close to its drawn colour.
+  const std::vector<uint8_t> frame = rgb_at(built, intro_timeline(built).scroller + 5);
+  uint64_t total = 0;
+  int most = 0;
+  for (uint32_t y = 0; y < built.scroll_row; ++y) {
+    for (uint32_t x = 0; x < kScreenWidth; ++x) {
+      const Rgb8 seen = rgb_of_pixel(frame, x, y);
+      const uint8_t* p = &photo.rgba[4 * (y * kScreenWidth + x)];
+      const int d =
+          std::max({std::abs(seen.r - p[0]), std::abs(seen.g - p[1]), std::abs(seen.b - p[2])});
+      total += static_cast<uint64_t>(d);
+      most = std::max(most, d);
+    }
+  }
+  EXPECT_LT(static_cast<double>(total) / (kScreenWidth * built.scroll_row), 12.0);
+  EXPECT_LT(most, 48);
+}
+
+TEST_F(BadSource, AnEntryChangedInTheOpeningPaletteRecoloursThePixelsOfThatEntry) {
+  // Entry 70 of the title made red, in a palette with CRLF line ends.
+  set_opening_colour(70, "255 0 0");
+  ASSERT_NE(slurp(path("src/opening.pal")).find("255 0 0\r\n"), std::string::npos);
+  IntroData built;
+  const CommandResult r = build(built);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
+  EXPECT_NE(r.err.find("title.png: note: its palette differs from opening.pal's at entry 70, which"
+                       " it uses"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("(the indices win)"), std::string::npos) << r.err;
+  const IntroData stored = stored_block();
+  EXPECT_EQ(std::memcmp(built.title_banner, stored.title_banner, sizeof built.title_banner), 0);
+  // On screen, exactly the title's pixels of entry 70 turn red.
+  const std::vector<uint8_t> got = rgb_at(built, 10), want = rgb_at(stored, 10);
+  size_t red = 0, differ = 0;
+  for (uint32_t y = 0; y < kScreenHeight; ++y) {
+    for (uint32_t x = 0; x < kScreenWidth; ++x) {
+      if (shown_at(got, x, y) == shown_at(want, x, y)) continue;
+      ++differ;
+      const bool in_title =
+          x >= kTitleX && x < kTitleX + kTitleWidth && y >= kTitleY && y < kTitleY + kTitleHeight;
+      ASSERT_TRUE(in_title) << x << ", " << y;
+      EXPECT_EQ(stored.title_banner[(y - kTitleY) * kTitleWidth + x - kTitleX], 70);
+      red += shown_at(got, x, y) == "#ff0000";
+    }
+  }
+  EXPECT_GT(red, 0u);
+  EXPECT_EQ(red, differ);
+}
+
+TEST_F(BadSource, ATextColourThePictureLostGoesToAnUnusedEntry) {
+  edit_manifest(kTextColour, "colour = \"#123456\"");
+  IntroData built;
+  const CommandResult r = build(built);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("picture.png: note: its palette lacks the text colour #123456"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(entry_colour(built.picture_palette, built.text_colour), dac_shown({0x12, 0x34, 0x56}));
+  const IntroData stored = stored_block();
+  EXPECT_EQ(std::memcmp(built.picture, stored.picture, sizeof built.picture), 0);
 }
 
 TEST_F(BadSource, TheMessageIsWrittenAsTheTextScreenShowsIt) {

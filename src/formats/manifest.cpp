@@ -7,6 +7,7 @@
 #include "core/block_limits.h"
 #include "formats/block_check.h"
 #include "formats/colour_match.h"
+#include "formats/made_palette.h"
 #include "formats/manifest_read.h"
 #include "formats/number_text.h"
 #include "formats/palette_file.h"
@@ -24,6 +25,9 @@ namespace {
 struct Sources {
   std::vector<Rgb8> opening_colours;
   IndexedImage title, credit, balls, picture;
+  // Images given in colours of their own, until their indices are made.
+  RgbaImage title_rgba, credit_rgba, balls_rgba, picture_rgba;
+  bool title_drawn = false, credit_drawn = false, balls_drawn = false, picture_drawn = false;
   std::vector<uint8_t> text;
   bool picture_loaded = false;  // read and of the right size
   uint8_t text_colour = 0;      // the palette index
@@ -59,9 +63,10 @@ void load_opening_palette(const Folder& folder, const Manifest& m, std::vector<R
   }
 }
 
+// An indexed PNG into `image`; any other kind into `rgba`, with `drawn` set.
 bool load_png(const Folder& folder, const Manifest& m, const std::string& name, uint32_t width,
-              uint32_t height, const std::string& what, IndexedImage& image,
-              std::vector<std::string>& errors) {
+              uint32_t height, const std::string& what, IndexedImage& image, RgbaImage& rgba,
+              bool& drawn, std::vector<std::string>& errors) {
   const std::string path = shown_source(m, name);
   std::vector<uint8_t> bytes;
   std::string error;
@@ -69,13 +74,16 @@ bool load_png(const Folder& folder, const Manifest& m, const std::string& name, 
     errors.push_back(error);
     return false;
   }
-  if (!decode_indexed_png(bytes, image, error)) {
+  bool indexed = false;
+  if (!decode_any_png(bytes, image, rgba, indexed, error)) {
     errors.push_back(path + ": " + error);
     return false;
   }
-  if (image.width != width || image.height != height) {
-    errors.push_back(path + ": " + size_text(image.width, image.height) + " pixels, " + what +
-                     " must be " + size_text(width, height));
+  drawn = !indexed;
+  const uint32_t w = indexed ? image.width : rgba.width, h = indexed ? image.height : rgba.height;
+  if (w != width || h != height) {
+    errors.push_back(path + ": " + size_text(w, h) + " pixels, " + what + " must be " +
+                     size_text(width, height));
     return false;
   }
   return true;
@@ -204,23 +212,190 @@ void load_text(const Folder& folder, const Manifest& m, std::vector<uint8_t>& te
   }
 }
 
-// Banners and balls hold indices into the opening palette. Where an image
-// tool renumbered a PNG's palette, its pixels are taken by their colours.
+// "the title banner's", "the balls'"
+std::string possessive(const std::string& what) { return what + (what.back() == 's' ? "'" : "'s"); }
+
+// "entries 70 and 71" / "entry 70"
+std::string entries_text(const std::vector<int>& entries) {
+  return (entries.size() == 1 ? "entry " : "entries ") + runs_text(entries);
+}
+
+// Whether an indexed image is an old save of opening.pal that the author
+// has since changed at a few entries: the image's palette still agrees with
+// it at most entries. Then its indices win. `changed` gets the entries its
+// pixels use where the two disagree.
+bool carries_old_palette(const IndexedImage& image, const std::vector<Dac6>& opening,
+                         ColourZero zero, std::vector<int>& changed) {
+  bool used[256] = {};
+  for (uint8_t v : image.pixels) used[v] = true;
+  size_t same = 0, differ = 0;
+  changed.clear();
+  for (size_t i = 0; i < image.palette.size() && i < opening.size(); ++i) {
+    const bool agrees = dac6_of(image.palette[i]) == opening[i];
+    ++(agrees ? same : differ);
+    if (!agrees && used[i]) changed.push_back(static_cast<int>(i));
+  }
+  // Transparency of its own (or, in the balls, anywhere but colour 0) is
+  // read by colour instead, which says what is wrong with it.
+  for (size_t v = 0; v < image.alpha.size(); ++v) {
+    if (used[v] && image.alpha[v] != 255 && !(zero == ColourZero::kTransparent && v == 0))
+      return false;
+  }
+  return !changed.empty() && same > differ;
+}
+
+// Banners and balls hold indices into the opening palette. An indexed
+// image saved with that palette keeps its indices, even where opening.pal
+// has been changed since (the pixels then show the new colours); one an
+// image tool renumbered is taken by its colours; any other (truecolour, or
+// indexed in colours opening.pal lacks) is drawn in colours of its own,
+// which the build places in the image's range of entries.
 void take_opening_image(const Manifest& m, const std::string& name,
                         const std::vector<Dac6>& opening, ColourZero zero, IndexedImage& image,
-                        std::vector<std::string>& errors, std::vector<std::string>& warnings) {
-  if (opening.empty() || palette_agrees(image, opening, zero)) return;
+                        bool& drawn, std::vector<std::string>& warnings) {
+  if (opening.empty() || drawn || palette_agrees(image, opening, zero)) return;
   const std::string path = shown_source(m, name);
-  std::string error;
   const std::string palette_name = m.palette ? base_name(*m.palette) : "the opening palette";
-  if (!match_by_colour(path, palette_name, opening, zero, image, error)) {
+  std::vector<int> changed;
+  if (carries_old_palette(image, opening, zero, changed)) {
+    warnings.push_back(path + ": note: its palette differs from " + palette_name + "'s at " +
+                       entries_text(changed) +
+                       ", which it uses, and agrees at most others: taken as " + palette_name +
+                       " changed since the image was saved, so those pixels keep their indices"
+                       " and show " +
+                       palette_name + "'s colours (the indices win)");
+    return;
+  }
+  IndexedImage by_colour = image;
+  std::string error;
+  if (match_by_colour(path, palette_name, opening, zero, by_colour, error)) {
+    image = by_colour;
+    warnings.push_back(path + ": note: its palette is not " + palette_name +
+                       "'s at the indices it uses, but holds only colours of " + palette_name +
+                       " (an image tool renumbered it?), so each pixel was taken by its colour"
+                       " (the colours win)");
+    return;
+  }
+  drawn = true;
+}
+
+// An opening image drawn in colours of its own: its indices made within
+// its range, and those entries of the opening palette set to its colours.
+void make_opening_image(const Manifest& m, const std::string& name, const std::string& what,
+                        EntryRange range, ColourZero zero, const RgbaImage& rgba, bool was_indexed,
+                        Sources& s, IndexedImage& image, std::vector<std::string>& errors,
+                        std::vector<std::string>& warnings) {
+  const std::string path = shown_source(m, name);
+  ColourRoom room;
+  room.what = what;
+  room.entries = range;
+  room.room = "the " + std::to_string(range.last - range.first + 1) + " entries of " + what + " (" +
+              range_text(range.first, range.last) + ")";
+  room.transparent_zero = zero == ColourZero::kTransparent;
+  for (const Rgb8& c : s.opening_colours) room.before.push_back(dac6_of(c));
+  // A banner's black (opening.pal's colour 0) stays colour 0, shared by both.
+  if (!room.transparent_zero && !room.before.empty()) room.fixed.push_back({0, room.before[0]});
+  MadeImage made;
+  std::string error;
+  if (!make_indexed(path, rgba, room, made, error)) {
     errors.push_back(error);
     return;
   }
-  warnings.push_back(path + ": note: its palette is not " + palette_name +
-                     "'s at the indices it uses (an image tool renumbered it?), so each pixel was"
-                     " taken by its colour");
+  image.width = rgba.width;
+  image.height = rgba.height;
+  image.pixels = made.pixels;
+  std::vector<int> changed;
+  for (const auto& [entry, colour] : made.set) {
+    if (entry < range.first || entry > range.last) continue;
+    if (entry < s.opening_colours.size() && dac6_of(s.opening_colours[entry]) != colour)
+      changed.push_back(entry);
+    if (entry < s.opening_colours.size()) s.opening_colours[entry] = shown_rgb(colour);
+  }
+  if (!made.note.empty()) {
+    warnings.push_back(made.note);
+  } else if (!changed.empty()) {
+    const std::string palette_name = m.palette ? base_name(*m.palette) : "the opening palette";
+    warnings.push_back(
+        path + ": note: " +
+        (was_indexed ? "in colours " + palette_name + " lacks" : std::string("not indexed")) +
+        ", so its colours are its own: they set opening palette " + entries_text(changed) + " (" +
+        possessive(what) + " range is " + range_text(range.first, range.last) + ") over " +
+        palette_name + "'s");
+  }
 }
+
+// A picture drawn in colours of its own: a palette made for it, black at
+// entry 0 (the wipe leaves the screen in colour 0) and the text colour, when
+// given as one, at entry 1 so the scroller finds it.
+void make_picture(const Manifest& m, Sources& s, std::vector<std::string>& errors,
+                  std::vector<std::string>& warnings) {
+  ColourRoom room;
+  room.what = "the picture";
+  room.room = "the " + std::to_string(kPictureColours) +
+              " entries of the picture's palette (black" +
+              (m.text_rgb ? " and the text colour" : "") + " among them)";
+  room.entries = {0, kPictureColours - 1};
+  room.fixed.push_back({0, Dac6{0, 0, 0}});
+  if (m.text_rgb && dac6_of(*m.text_rgb) != Dac6{0, 0, 0})
+    room.fixed.push_back({1, dac6_of(*m.text_rgb)});
+  MadeImage made;
+  std::string error;
+  if (!make_indexed(shown_source(m, *m.picture), s.picture_rgba, room, made, error)) {
+    errors.push_back(error);
+    s.picture_loaded = false;
+    return;
+  }
+  s.picture.width = s.picture_rgba.width;
+  s.picture.height = s.picture_rgba.height;
+  s.picture.pixels = made.pixels;
+  s.picture.palette.assign(kPictureColours, Rgb8{0, 0, 0});
+  s.picture.alpha.clear();
+  for (const auto& [entry, colour] : made.set) s.picture.palette[entry] = shown_rgb(colour);
+  if (!made.note.empty()) warnings.push_back(made.note);
+  if (!m.text_rgb) {
+    warnings.push_back(m.text_colour_at +
+                       "scroller.colour: warning: " + std::to_string(m.text_colour) +
+                       " is an index into the palette the build"
+                       " makes for " +
+                       base_name(*m.picture) +
+                       " (not indexed), whose entries follow the order its colours first"
+                       " appear in; give the colour as \"#rrggbb\"");
+  }
+}
+
+// Image tools drop colours no pixel uses, and the text colour may be one:
+// an entry no pixel uses takes it.
+void keep_text_colour(const Manifest& m, IndexedImage& picture,
+                      std::vector<std::string>& warnings) {
+  if (!m.text_rgb) return;
+  if (!entries_of(picture_dac(picture), dac6_of(*m.text_rgb)).empty()) return;
+  bool used[kPictureColours] = {};
+  for (uint8_t v : picture.pixels) used[v] = true;
+  for (size_t e = 1; e < kPictureColours; ++e) {
+    if (used[e]) continue;
+    if (picture.palette.size() <= e) picture.palette.resize(e + 1, Rgb8{0, 0, 0});
+    picture.palette[e] = shown_rgb(dac6_of(*m.text_rgb));
+    warnings.push_back(shown_source(m, *m.picture) + ": note: its palette lacks the text colour " +
+                       hex_colour(*m.text_rgb) +
+                       " (image tools drop colours no pixel uses), so it was put in entry " +
+                       std::to_string(e) + ", which no pixel uses");
+    return;
+  }
+}
+
+// One of the opening's images and where its colours go.
+struct OpeningPart {
+  const std::optional<std::string>& name;
+  uint32_t width, height;
+  std::string what, what_size;
+  EntryRange range;
+  ColourZero zero;
+  IndexedImage& image;
+  RgbaImage& rgba;
+  bool& drawn;
+  bool loaded = false;
+  bool was_indexed = false;
+};
 
 // Every file is read from the manifest's folder, opened once, and only if
 // it is a regular file inside it (host/files.h: read_file_inside).
@@ -240,30 +415,67 @@ void load_sources(const Manifest& m, Sources& s, std::vector<std::string>& error
       for (size_t i = 0; i < kOpeningColours; ++i) opening.push_back(dac6_of(s.opening_colours[i]));
     }
   }
-  if (m.title && load_png(folder, m, *m.title, kTitleWidth, kTitleHeight, "the title banner",
-                          s.title, errors)) {
-    take_opening_image(m, *m.title, opening, ColourZero::kColour, s.title, errors, warnings);
-    warn_unloaded(shown_source(m, *m.title), s.title, 0, kTitleWidth, "title banner", warnings);
+  OpeningPart parts[] = {
+      {m.title, kTitleWidth, kTitleHeight, "the title banner", "the title banner", kTitleEntries,
+       ColourZero::kColour, s.title, s.title_rgba, s.title_drawn},
+      {m.credit, kCreditWidth, kCreditHeight, "the credit banner", "the credit banner",
+       kCreditEntries, ColourZero::kColour, s.credit, s.credit_rgba, s.credit_drawn},
+      {m.balls, kBallImages * kBallWidth, kBallHeight, "the balls",
+       "the six " + size_text(kBallWidth, kBallHeight) + " balls side by side", kBallEntries,
+       ColourZero::kTransparent, s.balls, s.balls_rgba, s.balls_drawn},
+  };
+  for (OpeningPart& p : parts) {
+    if (!p.name) continue;
+    p.loaded = load_png(folder, m, *p.name, p.width, p.height, p.what_size, p.image, p.rgba,
+                        p.drawn, errors);
+    if (!p.loaded || p.drawn) continue;
+    take_opening_image(m, *p.name, opening, p.zero, p.image, p.drawn, warnings);
+    if (p.drawn) {
+      p.rgba = rgba_of(p.image);
+      p.was_indexed = true;
+    }
   }
-  if (m.credit && load_png(folder, m, *m.credit, kCreditWidth, kCreditHeight, "the credit banner",
-                           s.credit, errors)) {
-    take_opening_image(m, *m.credit, opening, ColourZero::kColour, s.credit, errors, warnings);
-    warn_unloaded(shown_source(m, *m.credit), s.credit, 0, kCreditWidth, "credit banner", warnings);
+  // Those drawn in colours of their own set their ranges; an image kept by
+  // its indices that uses entries of such a range shows those new colours.
+  std::vector<bool> made(kOpeningColours, false);
+  for (OpeningPart& p : parts) {
+    if (!p.loaded || !p.drawn || opening.empty()) continue;
+    make_opening_image(m, *p.name, p.what, p.range, p.zero, p.rgba, p.was_indexed, s, p.image,
+                       errors, warnings);
+    for (uint32_t e = p.range.first; e <= p.range.last; ++e) made[e] = true;
   }
-  const std::string balls_what =
-      "the six " + size_text(kBallWidth, kBallHeight) + " balls side by side";
-  if (m.balls && load_png(folder, m, *m.balls, kBallImages * kBallWidth, kBallHeight, balls_what,
-                          s.balls, errors)) {
-    take_opening_image(m, *m.balls, opening, ColourZero::kTransparent, s.balls, errors, warnings);
-    for (uint32_t k = 0; k < kBallImages; ++k) {
-      warn_unloaded(shown_source(m, *m.balls), s.balls, k * kBallWidth, kBallWidth,
-                    "ball image " + std::to_string(k), warnings);
+  for (OpeningPart& p : parts) {
+    if (!p.loaded || p.drawn) continue;
+    const std::string path = shown_source(m, *p.name);
+    if (p.zero == ColourZero::kTransparent) {
+      for (uint32_t k = 0; k < kBallImages; ++k) {
+        warn_unloaded(path, p.image, k * kBallWidth, kBallWidth, "ball image " + std::to_string(k),
+                      warnings);
+      }
+    } else {
+      warn_unloaded(path, p.image, 0, p.width, p.what.substr(4), warnings);
+    }
+    bool used[256] = {};
+    for (uint8_t v : p.image.pixels) used[v] = true;
+    std::vector<int> taken;
+    for (uint32_t e = 0; e < kOpeningColours; ++e) {
+      if (used[e] && made[e] && !(e == 0 && p.zero == ColourZero::kTransparent))
+        taken.push_back(static_cast<int>(e));
+    }
+    if (!taken.empty()) {
+      warnings.push_back(path + ": warning: uses opening palette " + entries_text(taken) +
+                         ", which another image's own colours now set");
     }
   }
   if (m.picture && load_png(folder, m, *m.picture, kScreenWidth, kScreenHeight, "the picture",
-                            s.picture, errors)) {
+                            s.picture, s.picture_rgba, s.picture_drawn, errors)) {
     s.picture_loaded = true;
-    check_picture(m, s.picture, warnings);
+    if (s.picture_drawn) {
+      make_picture(m, s, errors, warnings);
+    } else {
+      keep_text_colour(m, s.picture, warnings);
+      check_picture(m, s.picture, warnings);
+    }
   }
   load_text(folder, m, s.text, errors, warnings);
 }

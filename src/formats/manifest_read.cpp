@@ -201,14 +201,13 @@ void read_message(TomlReader& r, Manifest& m) {
 bool read_opening(TomlReader& r, Manifest& m) {
   m.palette = r.file_name("opening", "palette", true,
                           "a JASC-PAL file of " + std::to_string(kOpeningColours) + " colours");
-  m.title = r.file_name("opening", "title", true,
-                        "an indexed PNG of " + size_text(kTitleWidth, kTitleHeight));
-  m.credit = r.file_name("opening", "credit", true,
-                         "an indexed PNG of " + size_text(kCreditWidth, kCreditHeight));
-  m.balls =
-      r.file_name("opening", "balls", true,
-                  "an indexed PNG of " + size_text(kBallImages * kBallWidth, kBallHeight) +
-                      ": six " + size_text(kBallWidth, kBallHeight) + " balls, largest first");
+  m.title =
+      r.file_name("opening", "title", true, "a PNG of " + size_text(kTitleWidth, kTitleHeight));
+  m.credit =
+      r.file_name("opening", "credit", true, "a PNG of " + size_text(kCreditWidth, kCreditHeight));
+  m.balls = r.file_name("opening", "balls", true,
+                        "a PNG of " + size_text(kBallImages * kBallWidth, kBallHeight) + ": six " +
+                            size_text(kBallWidth, kBallHeight) + " balls, largest first");
   if (const auto turns =
           r.integer("opening", "turns", 0, UINT8_MAX, true, "direction changes of the balls")) {
     m.turns_left = static_cast<uint8_t>(*turns);
@@ -310,9 +309,8 @@ void read_text_colour(TomlReader& r, Manifest& m) {
 
 // The picture, and the scroller's text, colour, row and speed.
 void read_picture_and_scroller(TomlReader& r, Manifest& m) {
-  m.picture = r.file_name("picture", "image", true,
-                          "an indexed PNG of " + size_text(kScreenWidth, kScreenHeight) +
-                              " with its " + std::to_string(kPictureColours) + "-colour palette");
+  m.picture =
+      r.file_name("picture", "image", true, "a PNG of " + size_text(kScreenWidth, kScreenHeight));
   const toml::node* text_node = r.find("scroller", "text");
   const toml::node* file_node = r.find("scroller", "text_file");
   if (text_node != nullptr && file_node != nullptr) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace retrace {
 
@@ -19,6 +20,19 @@ inline std::string size_text(uint32_t width, uint32_t height) {
 // "x 12, y 47"
 inline std::string point_text(int64_t x, int64_t y) {
   return "x " + std::to_string(x) + ", y " + std::to_string(y);
+}
+
+// Sorted numbers in runs: "1..62, 64, 66..95"; "none" for none.
+inline std::string runs_text(const std::vector<int>& v) {
+  std::string s;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i;
+    while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
+    s += (s.empty() ? "" : ", ") + std::to_string(v[i]);
+    if (j > i) s += ".." + std::to_string(v[j]);
+    i = j + 1;
+  }
+  return s.empty() ? "none" : s;
 }
 
 // The value of a hex digit (either case), or -1 for any other character.

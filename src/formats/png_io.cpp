@@ -62,8 +62,9 @@ const char* colour_type_name(int type) {
 // Runs libpng's decoding; a separate function so setjmp's frame holds no C++
 // objects. Whatever it allocates belongs to the caller (`rows`): a local
 // changed after setjmp is lost when libpng jumps back on an error.
-bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& sink,
-            int& colour_type, std::vector<png_bytep>& rows) {
+// With `rgba`, an image that is not indexed is read into it as 8-bit RGBA.
+bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, RgbaImage* rgba,
+            ErrorSink& sink, int& colour_type, std::vector<png_bytep>& rows) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, on_error, on_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -81,6 +82,25 @@ bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, ErrorSink& s
   png_set_user_limits(png, 4096, 4096);
   png_read_info(png, info);
   colour_type = png_get_color_type(png, info);
+  if (colour_type != PNG_COLOR_TYPE_PALETTE && rgba != nullptr) {
+    // Greyscale, truecolour, 16-bit and a transparency chunk all become 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    rgba->width = png_get_image_width(png, info);
+    rgba->height = png_get_image_height(png, info);
+    rgba->rgba.assign(static_cast<size_t>(rgba->width) * rgba->height * 4, 0);
+    rows.resize(rgba->height);
+    for (uint32_t y = 0; y < rgba->height; ++y)
+      rows[y] = rgba->rgba.data() + static_cast<size_t>(y) * rgba->width * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
   if (colour_type != PNG_COLOR_TYPE_PALETTE) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -146,8 +166,10 @@ bool chunks_fit(const std::vector<uint8_t>& bytes, std::string& error) {
 
 }  // namespace
 
-bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image,
-                        std::string& error) {
+namespace {
+
+bool decode_png(const std::vector<uint8_t>& bytes, IndexedImage& image, RgbaImage* rgba,
+                bool& indexed, std::string& error) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     error = "not a PNG file";
     return false;
@@ -156,8 +178,11 @@ bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image,
   ErrorSink sink;
   int colour_type = -1;
   std::vector<png_bytep> rows;
-  if (!decode(bytes, image, sink, colour_type, rows)) {
-    if (colour_type >= 0 && colour_type != PNG_COLOR_TYPE_PALETTE) {
+  const bool decoded = decode(bytes, image, rgba, sink, colour_type, rows);
+  indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
+  if (decoded && !indexed) return true;
+  if (!decoded) {
+    if (rgba == nullptr && colour_type >= 0 && colour_type != PNG_COLOR_TYPE_PALETTE) {
       error = std::string("the image is ") + colour_type_name(colour_type) +
               ", it must be an indexed (palette) PNG whose pixel values are palette indices;"
               " convert it to indexed colour in your editor (for example Image > Mode > Indexed)";
@@ -178,6 +203,19 @@ bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool decode_indexed_png(const std::vector<uint8_t>& bytes, IndexedImage& image,
+                        std::string& error) {
+  bool indexed = false;
+  return decode_png(bytes, image, nullptr, indexed, error);
+}
+
+bool decode_any_png(const std::vector<uint8_t>& bytes, IndexedImage& image, RgbaImage& rgba,
+                    bool& indexed, std::string& error) {
+  return decode_png(bytes, image, &rgba, indexed, error);
 }
 
 bool read_indexed_png(const std::string& path, IndexedImage& image, std::string& error) {
@@ -256,6 +294,21 @@ bool encode_rgb_png(uint32_t width, uint32_t height, const std::vector<uint8_t>&
   }
   if (!encode(width, height, PNG_COLOR_TYPE_RGB, rgb.data(), width * 3, nullptr, false, png,
               sink)) {
+    error = "cannot encode PNG: " + sink.message;
+    return false;
+  }
+  return true;
+}
+
+bool encode_rgba_png(const RgbaImage& image, std::vector<uint8_t>& png, std::string& error) {
+  ErrorSink sink;
+  png.clear();
+  if (image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {
+    error = "cannot encode PNG: wrong pixel count";
+    return false;
+  }
+  if (!encode(image.width, image.height, PNG_COLOR_TYPE_RGB_ALPHA, image.rgba.data(),
+              image.width * 4, nullptr, false, png, sink)) {
     error = "cannot encode PNG: " + sink.message;
     return false;
   }

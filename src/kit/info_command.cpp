@@ -12,6 +12,7 @@
 #include "formats/colour_match.h"
 #include "formats/manifest.h"
 #include "formats/message_text.h"
+#include "formats/number_text.h"
 #include "formats/png_io.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
@@ -48,19 +49,6 @@ std::vector<Usage> palette_usage(const IntroData& b) {
   };
 }
 
-// "1..62, 64, 66..95"
-std::string ranges(const std::vector<int>& v) {
-  std::string s;
-  for (size_t i = 0; i < v.size();) {
-    size_t j = i;
-    while (j + 1 < v.size() && v[j + 1] == v[j] + 1) ++j;
-    s += (s.empty() ? "" : ", ") + std::to_string(v[i]);
-    if (j > i) s += ".." + std::to_string(v[j]);
-    i = j + 1;
-  }
-  return s.empty() ? "none" : s;
-}
-
 std::string text_rgb(const IntroData& b) {
   return hex_colour(dac_palette(&b.picture_palette[3 * b.text_colour], 1)[0]);
 }
@@ -85,7 +73,7 @@ void print_text(const IntroData& b, const IntroInput& in, const Timeline& t) {
   std::printf("message: %s\n", toml_string_from_cp437(b.message, message_length(b)).c_str());
   for (const Usage& u : palette_usage(b))
     std::printf("%-8s uses %s palette entries %s (%zu)\n", u.name, u.palette,
-                ranges(u.entries).c_str(), u.entries.size());
+                runs_text(u.entries).c_str(), u.entries.size());
 }
 
 toml::table moment(uint32_t retraces, double seconds, const char* count) {
