@@ -1,6 +1,7 @@
 #!/bin/sh
-# The web player test: skipped (77) where Chromium or Node.js is missing.
-#   run.sh RETRACE FIXTURE WORKDIR [PAGE-AS-BUILT]
+# A web player test: skipped (77) where Chromium or Node.js is missing.
+#   run.sh TEST RETRACE FIXTURE WORKDIR [PAGE-AS-BUILT]
+# TEST is a script here: web_test.mjs (the desktop) or touch_test.mjs.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 chromium=$(command -v chromium || true)
@@ -13,9 +14,11 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
   echo "playwright-core is not installed: run scripts/setup (npm ci in tests/web)"
   exit 1
 fi
+test=$1
+shift
 rm -rf "$3"
 mkdir -p "$3"
 if [ $# -ge 4 ]; then
-  exec "$node" "$here/web_test.mjs" --retrace "$1" --fixture "$2" --work "$3" --chromium "$chromium" --template "$4"
+  exec "$node" "$here/$test" --retrace "$1" --fixture "$2" --work "$3" --chromium "$chromium" --template "$4"
 fi
-exec "$node" "$here/web_test.mjs" --retrace "$1" --fixture "$2" --work "$3" --chromium "$chromium"
+exec "$node" "$here/$test" --retrace "$1" --fixture "$2" --work "$3" --chromium "$chromium"

@@ -1,13 +1,15 @@
 // Makes what the browser test compares against: a block to export, and the
-// headless frames (as RGB) at retraces the browser was seen at.
-//   retrace_web_fixture block FILE      (prints the retrace the reveal ends at)
-//   retrace_web_fixture frames BLOCK FILE N...
+// headless frames (as RGB) at retraces the browser was seen at, with the
+// keystrokes it was given (queued as retrace K returns, as trace --key-at).
+//   retrace_web_fixture block FILE [TURNS]  (prints the retrace the reveal ends at)
+//   retrace_web_fixture frames BLOCK FILE [--key-at K]... N...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/block_file.h"
@@ -23,10 +25,10 @@ namespace {
 // Holds markup, a tab, and bytes above 127, all to be shown as characters.
 constexpr char kMessage[] = "Bye <b>now</b><script>x()</script>\t\x82\xB0\xE1!";
 
-int write_block(const std::string& path) {
+int write_block(const std::string& path, uint8_t turns) {
   auto block = testing::make_test_block();
   testing::set_message(*block, kMessage);
-  block->turns_left = 3;  // a short opening keeps the browser test short
+  block->turns_left = turns;
   std::string error;
   if (!save_user_file(path, testing::block_bytes(*block), error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -51,7 +53,7 @@ int write_block(const std::string& path) {
   return revealed != 0 ? 0 : 1;
 }
 
-int write_frames(const std::string& block_path, const std::string& out,
+int write_frames(const std::string& block_path, const std::string& out, std::vector<uint32_t> keys,
                  std::vector<uint32_t> wanted) {
   IntroData block;
   std::string error;
@@ -61,6 +63,7 @@ int write_frames(const std::string& block_path, const std::string& out,
   }
   std::map<uint32_t, std::vector<uint8_t>> frames;
   HeadlessRun run;
+  run.key_at = std::move(keys);
   run.max_frames = *std::max_element(wanted.begin(), wanted.end());
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     for (uint32_t n : wanted) {
@@ -95,13 +98,22 @@ int write_frames(const std::string& block_path, const std::string& out,
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "block") return write_block(args[1]);
+  // A short opening keeps the browser test short; a long one leaves time to
+  // tap in it.
+  if ((args.size() == 2 || args.size() == 3) && args[0] == "block")
+    return write_block(args[1], static_cast<uint8_t>(args.size() == 3 ? std::stoi(args[2]) : 3));
   if (args.size() >= 4 && args[0] == "frames") {
-    std::vector<uint32_t> wanted;
-    for (size_t i = 3; i < args.size(); ++i)
-      wanted.push_back(static_cast<uint32_t>(std::strtoul(args[i].c_str(), nullptr, 10)));
-    return write_frames(args[1], args[2], wanted);
+    std::vector<uint32_t> keys, wanted;
+    for (size_t i = 3; i < args.size(); ++i) {
+      const bool key = args[i] == "--key-at" && i + 1 < args.size();
+      if (key) ++i;
+      (key ? keys : wanted)
+          .push_back(static_cast<uint32_t>(std::strtoul(args[i].c_str(), nullptr, 10)));
+    }
+    if (!wanted.empty()) return write_frames(args[1], args[2], keys, wanted);
   }
-  std::fprintf(stderr, "usage: retrace_web_fixture block FILE | frames BLOCK FILE N...\n");
+  std::fprintf(
+      stderr,
+      "usage: retrace_web_fixture block FILE [TURNS] | frames BLOCK FILE [--key-at K]... N...\n");
   return 2;
 }
