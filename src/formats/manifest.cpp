@@ -15,6 +15,7 @@
 #include "host/files.h"
 #include "host/paths.h"
 #include "host/utf8.h"
+#include "music/music.h"
 #include "platform/vga.h"
 
 namespace retrace {
@@ -29,6 +30,7 @@ struct Sources {
   RgbaImage title_rgba, credit_rgba, balls_rgba, picture_rgba;
   bool title_drawn = false, credit_drawn = false, balls_drawn = false, picture_drawn = false;
   std::vector<uint8_t> text;
+  std::vector<uint8_t> music;   // the module, read and found playable
   bool picture_loaded = false;  // read and of the right size
   uint8_t text_colour = 0;      // the palette index
 };
@@ -210,6 +212,27 @@ void load_text(const Folder& folder, const Manifest& m, std::vector<uint8_t>& te
                        ", a control character; the scroller draws its font glyph (an editor may"
                        " have added a line break at the end)");
   }
+}
+
+// The module, read like every source and then by the music library, which
+// refuses what it cannot play.
+void load_music(const Folder& folder, const Manifest& m, std::vector<uint8_t>& bytes,
+                std::vector<std::string>& errors) {
+  const std::string path = shown_source(m, *m.music_file);
+  std::string error;
+  const ReadResult read =
+      read_file_inside(folder, *m.music_file, music::kMaxModuleBytes, bytes, error);
+  if (read.error == ReadError::too_large) {
+    errors.push_back(path + ": larger than 4 MiB (" + std::to_string(music::kMaxModuleBytes) +
+                     " bytes), the most a module may have");
+    return;
+  }
+  if (!read) {
+    errors.push_back(error);
+    return;
+  }
+  std::string reason;
+  if (!music::Module::read(bytes, reason)) errors.push_back(path + ": " + reason);
 }
 
 // "the title banner's", "the balls'"
@@ -478,6 +501,7 @@ void load_sources(const Manifest& m, Sources& s, std::vector<std::string>& error
     }
   }
   load_text(folder, m, s.text, errors, warnings);
+  if (m.music_file) load_music(folder, m, s.music, errors);
 }
 
 // The [raw] bytes and text_index must fit beside the message, balls and
@@ -592,6 +616,10 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
   if (!errors.empty()) return false;
 
   lay_out_block(manifest, sources, block);
+  if (facts != nullptr && manifest.music_file) {
+    facts->music = MusicSource{join_path(manifest.folder, *manifest.music_file),
+                               std::move(sources.music), manifest.music_start};
+  }
   // The block limits again, as the last word: a build never makes a block
   // that check refuses.
   for (const std::string& p : check_block(reinterpret_cast<const uint8_t*>(&block), sizeof block)) {

@@ -3,6 +3,7 @@
 // PNGs, a JASC-PAL palette, a text file), and the block they make. The
 // schema is described in the README ("Making your own intro").
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,19 @@ namespace retrace {
 // limit. Returns true (and fills `block`, which then passes check_block)
 // when `errors` is empty; warnings (and notes) never stop a build. `facts`,
 // when given, gets what else the build learnt.
+// [music]: a module that plays beside the block (which has no room for
+// it), and when it starts.
+struct MusicSource {
+  std::string path;            // the module file
+  std::vector<uint8_t> bytes;  // as read, and found playable (music/music.h)
+  // "opening" (with the first retrace), "wipe", "reveal", "scroller", or a
+  // retrace number as `trace` counts them.
+  std::string start = "opening";
+};
 struct BuildFacts {
   std::string name;                  // the intro's name, "" when the manifest gives none
   std::vector<std::string> sources;  // the path of every file the manifest names
+  std::optional<MusicSource> music;  // when the manifest has [music]
 };
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
                          std::vector<std::string>& errors, std::vector<std::string>& warnings,

@@ -31,6 +31,7 @@ const std::vector<Section>& schema() {
        {"palette", "title", "credit", "balls", "positions", "turns", "frame", "direction"}},
       {"picture", {"image"}},
       {"scroller", {"text", "text_file", "colour", "row", "speed"}},
+      {"music", {"file", "start"}},
       {"raw",
        {"reserved", "message_tail", "strip_area", "text_index", "step_counter", "glyph_font_area",
         "positions_tail", "direction_byte", "text_tail"}},
@@ -341,6 +342,30 @@ void read_picture_and_scroller(TomlReader& r, Manifest& m) {
   }
 }
 
+// The module and its start: a phase's name or a retrace number.
+void read_music(TomlReader& r, const toml::table& root, Manifest& m) {
+  if (root.get("music") == nullptr) return;
+  m.music_file = r.file_name("music", "file", true, "a module: MOD, S3M, XM or IT");
+  const toml::node* n = r.find("music", "start");
+  if (n == nullptr) return;
+  const std::string what =
+      "\"opening\" (the default), \"wipe\", \"reveal\", \"scroller\" or a "
+      "retrace number 1.." +
+      std::to_string(kMaxMusicStart);
+  if (n->is_integer()) {
+    if (const auto k = r.integer("music", "start", 1, kMaxMusicStart, false, what))
+      m.music_start = std::to_string(*k);
+    return;
+  }
+  const auto start = r.string("music", "start", false, what);
+  if (!start) return;
+  if (*start != "opening" && *start != "wipe" && *start != "reveal" && *start != "scroller") {
+    r.error(n, "music.start", "\"" + escape_controls(*start) + "\", must be " + what);
+    return;
+  }
+  m.music_start = *start;
+}
+
 // Bytes the player never reads, and working state, for exact round trips.
 void read_raw(TomlReader& r, bool rising, Manifest& m) {
   const std::vector<uint8_t> none;
@@ -425,13 +450,15 @@ bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string
   const bool rising = read_opening(r, m);
   read_positions(r, m);
   read_picture_and_scroller(r, m);
+  read_music(r, root, m);
   read_raw(r, rising, m);
   return true;
 }
 
 std::vector<std::string> source_paths(const Manifest& m) {
   std::vector<std::string> paths;
-  for (const auto* name : {&m.palette, &m.title, &m.credit, &m.balls, &m.picture, &m.text_file}) {
+  for (const auto* name :
+       {&m.palette, &m.title, &m.credit, &m.balls, &m.picture, &m.text_file, &m.music_file}) {
     if (*name) paths.push_back(join_path(m.folder, **name));
   }
   return paths;

@@ -24,6 +24,8 @@ inline constexpr size_t kMaxTextFile = 1u << 20;
 // with a deeper call.
 inline constexpr size_t kMaxManifestSize = 256 * 1024;
 inline constexpr size_t kMaxKeyParts = 8;
+// The latest retrace music.start may name: about four hours in.
+inline constexpr int64_t kMaxMusicStart = 1000000;
 
 // What a manifest says, each value within its own limits. A value that is
 // missing or wrong has been reported and keeps its default here; the build
@@ -52,6 +54,10 @@ struct Manifest {
   std::string text_colour_at;
   uint8_t scroll_row = 0;
   uint16_t scroll_speed = 0;
+
+  // [music]: the module, and when it starts ("opening" when not given).
+  std::optional<std::string> music_file;
+  std::string music_start = "opening";
 
   // [raw]: what a build otherwise fills in by itself. Empty bytes mean the fill.
   struct Raw {

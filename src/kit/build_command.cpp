@@ -44,6 +44,11 @@ int build(const std::string& sources, const std::string& output) {
     return failed(kBuild, error);
   report(kBuild, (output == "-" ? std::string("standard output") : shown_path(output)) + ": " +
                      block_summary(*block));
+  if (facts.music) {
+    report(kBuild, shown_path(manifest) + ": note: the block has no room for music; " +
+                       shown_path(facts.music->path) +
+                       " stays with the sources, which play, info, trace and export take");
+  }
   return kExitOk;
 }
 

@@ -3,8 +3,10 @@
 
 #include "formats/block_check.h"
 #include "host/files.h"
+#include "host/paths.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
+#include "kit/intro_music.h"
 
 namespace retrace {
 
@@ -16,11 +18,19 @@ void add_check_command(CLI::App& app, int& status) {
   cmd->footer(kSourcesRule);
   cmd->callback([path, &status] {
     IntroData block;
-    if (!load_intro_or_report("retrace check", *path, block)) {
+    IntroInput input;
+    if (!load_intro_or_report("retrace check", *path, block, &input)) {
       status = kExitFailed;
       return;
     }
-    std::printf("%s: %s\n", shown_path(*path).c_str(), block_summary(block).c_str());
+    std::string music;
+    if (const std::optional<IntroMusic> m = intro_music(input.music, Timeline{})) {
+      const music::ModuleInfo& i = m->module.info();
+      music = "; music " + base_name(m->file) + ": " + music::format_name(i.format) + ", " +
+              std::to_string(i.channels) + " channels, " + std::to_string(i.length) + " positions";
+    }
+    std::printf("%s: %s%s\n", shown_path(*path).c_str(), block_summary(block).c_str(),
+                music.c_str());
   });
 }
 

@@ -16,6 +16,7 @@
 #include "formats/png_io.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
+#include "kit/intro_music.h"
 #include "kit/timeline.h"
 #include "platform/retrace_clock.h"
 #include "platform/vga.h"
@@ -55,6 +56,72 @@ std::string text_rgb(const IntroData& b) {
 
 const char* const kPhases[] = {"opening", "wipe", "reveal", "scroller"};
 
+// Where the music is as each phase starts; nothing for a phase before it.
+std::vector<std::optional<music::Position>> music_positions(const IntroMusic& m,
+                                                            const Timeline& t) {
+  const uint32_t starts[] = {t.opening, t.wipe, t.reveal, t.scroller};
+  std::vector<uint64_t> samples;
+  for (uint32_t s : starts)
+    if (s >= m.retrace) samples.push_back(music::first_sample(s - m.retrace));
+  const std::vector<music::Position> at = music::positions_at(m.module, samples);
+  std::vector<std::optional<music::Position>> out;
+  size_t next = 0;
+  for (uint32_t s : starts) {
+    if (s >= m.retrace) {
+      out.emplace_back(at[next++]);
+    } else {
+      out.emplace_back();
+    }
+  }
+  return out;
+}
+
+void print_music_text(const IntroMusic& m, const Timeline& t) {
+  const music::ModuleInfo& i = m.module.info();
+  std::printf("music: %s, %s (%s), \"%s\", %d channels, %d positions, %.2f s a pass\n",
+              shown_path(m.file).c_str(), music::format_name(i.format), i.tracker.c_str(),
+              i.title.c_str(), i.channels, i.length, i.pass_ms / 1000.0);
+  std::printf("music starts at retrace %u (%s), %.2f s\n", m.retrace, m.start.c_str(),
+              retrace_seconds(m.retrace));
+  const std::vector<std::optional<music::Position>> at = music_positions(m, t);
+  for (size_t p = 0; p < 4; ++p) {
+    if (at[p]) {
+      std::printf("%-9s starts at music order %d (pattern %d), row %d\n", kPhases[p], at[p]->order,
+                  at[p]->pattern, at[p]->row);
+    } else {
+      std::printf("%-9s starts before the music\n", kPhases[p]);
+    }
+  }
+}
+
+toml::table music_json(const IntroMusic& m, const Timeline& t) {
+  const music::ModuleInfo& i = m.module.info();
+  toml::table positions;
+  const std::vector<std::optional<music::Position>> at = music_positions(m, t);
+  for (size_t p = 0; p < 4; ++p) {
+    if (!at[p]) continue;
+    positions.insert(
+        kPhases[p],
+        toml::table{{"order", at[p]->order}, {"pattern", at[p]->pattern}, {"row", at[p]->row}});
+  }
+  return toml::table{
+      {"file", m.file},
+      {"format", music::format_name(i.format)},
+      {"tracker", i.tracker},
+      {"title", i.title},
+      {"channels", i.channels},
+      {"length", i.length},
+      {"patterns", i.patterns},
+      {"pass_seconds", i.pass_ms / 1000.0},
+      {"start", toml::table{{"retrace", static_cast<int64_t>(m.retrace)},
+                            {"seconds", static_cast<double>(static_cast<int64_t>(
+                                            retrace_seconds(m.retrace) * 1000 + 0.5)) /
+                                            1000},
+                            {"as", m.start}}},
+      {"timeline", positions},
+  };
+}
+
 void print_text(const IntroData& b, const IntroInput& in, const Timeline& t) {
   if (!in.name.empty()) std::printf("name: %s\n", in.name.c_str());
   const uint32_t starts[] = {t.opening, t.wipe, t.reveal, t.scroller};
@@ -74,6 +141,7 @@ void print_text(const IntroData& b, const IntroInput& in, const Timeline& t) {
   for (const Usage& u : palette_usage(b))
     std::printf("%-8s uses %s palette entries %s (%zu)\n", u.name, u.palette,
                 runs_text(u.entries).c_str(), u.entries.size());
+  if (const std::optional<IntroMusic> m = intro_music(in.music, t)) print_music_text(*m, t);
 }
 
 toml::table moment(uint32_t retraces, double seconds, const char* count) {
@@ -111,6 +179,8 @@ void print_json(const IntroData& b, const IntroInput& in, const Timeline& t) {
       {"palette_entries", palettes},
   };
   if (!in.name.empty()) root.insert("name", in.name);
+  if (const std::optional<IntroMusic> m = intro_music(in.music, t))
+    root.insert("music", music_json(*m, t));
   std::ostringstream out;
   out << toml::json_formatter{root} << "\n";
   std::fputs(out.str().c_str(), stdout);
@@ -130,7 +200,10 @@ void add_info_command(CLI::App& app, int& status) {
       "starts and its time from the start, found by playing the intro headless with no key;\n"
       "frame K of a phase that starts at K is the screen just before the phase draws. One\n"
       "pass of the text is the text and the space after it going by once (0 retraces in the\n"
-      "JSON when the text does not move).\n" +
+      "JSON when the text does not move).\n"
+      "With [music] in the sources: the module's format, title, channels, positions (the\n"
+      "order list's length) and one pass's length, the retrace its music starts at, and\n"
+      "the music's order, pattern and row as each phase starts.\n" +
       std::string(kSourcesRule));
   cmd->callback([path, json, &status] {
     auto block = std::make_unique<IntroData>();

@@ -100,6 +100,7 @@ bool load_intro_or_report(const std::string& command, const std::string& arg, In
     input->manifest = manifest;
     input->name = facts.name;
     input->sources = facts.sources;
+    input->music = std::move(facts.music);
   }
   return true;
 }

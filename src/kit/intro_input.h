@@ -2,6 +2,7 @@
 // What a command's BLOCK argument names. Sources (a folder holding
 // intro.toml, or a name ending in ".toml") are built in memory with exactly
 // the checks and messages of `retrace build`; anything else is a block file.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct IntroInput {
   std::string manifest;              // empty for a block file
   std::string name;                  // the sources' name, when the manifest gives one
   std::vector<std::string> sources;  // the files the manifest names
+  std::optional<MusicSource> music;  // the sources' [music], read and found playable
 };
 
 // Loads the block `arg` names, or builds it from the sources it names. Each

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
+#include "kit/intro_music.h"
 #include "kit/number_options.h"
 #include "kit/outcome.h"
+#include "kit/timeline.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 
@@ -23,6 +26,41 @@ struct TraceOptions {
   std::vector<uint32_t> key_at;
   uint32_t max_frames = 100000;
   std::string frames_dir;
+  bool audio = false;
+};
+
+// The SHA-256 of the music that plays during each retrace, in order: the
+// samples from its start to the next one's, as 16-bit little-endian
+// stereo; those of no bytes where no music plays.
+class AudioHashes {
+ public:
+  AudioHashes(std::optional<IntroMusic> music, uint32_t end) : music_(std::move(music)), end_(end) {
+    if (!music_) return;
+    renderer_.emplace(music_->module);
+    if (end_ >= music_->retrace) renderer_->end_at(music::first_sample(end_ + 1 - music_->retrace));
+  }
+
+  std::string next(uint32_t frame) {
+    if (!renderer_ || frame < music_->retrace) return sha256_hex(nullptr, 0);
+    const uint64_t k = frame - music_->retrace;
+    const size_t frames = static_cast<size_t>(music::first_sample(k + 1) - music::first_sample(k));
+    samples_.resize(frames * music::kChannels);
+    renderer_->render(samples_.data(), frames);
+    bytes_.resize(samples_.size() * 2);
+    for (size_t i = 0; i < samples_.size(); ++i) {
+      const auto v = static_cast<uint16_t>(samples_[i]);
+      bytes_[2 * i] = static_cast<uint8_t>(v);
+      bytes_[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    return sha256_hex(bytes_.data(), bytes_.size());
+  }
+
+ private:
+  std::optional<IntroMusic> music_;
+  uint32_t end_;
+  std::optional<music::Renderer> renderer_;
+  std::vector<int16_t> samples_;
+  std::vector<uint8_t> bytes_;
 };
 
 std::string hashes(const HeadlessPlatform& p) {
@@ -63,13 +101,23 @@ int trace(const TraceOptions& o) {
     if (!frames.open(o.frames_dir, true, failure)) return failed(command, failure);
     add_inputs(o.block, input, frames.inputs);
   }
+  // The music ends with the intro, where its keys end it.
+  std::optional<AudioHashes> audio;
+  if (o.audio) {
+    const Timeline t = intro_timeline(block, o.key_at);
+    audio.emplace(intro_music(input.music, t), t.end != 0 ? t.end : UINT32_MAX - 1);
+  }
   uint32_t written = 0;
   HeadlessRun run;
   run.key_at = o.key_at;
   run.max_frames = o.max_frames;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     if (stop_asked()) return false;
-    std::printf("frame %u %s\n", frame, hashes(p).c_str());
+    if (audio) {
+      std::printf("frame %u %s %s\n", frame, hashes(p).c_str(), audio->next(frame).c_str());
+    } else {
+      std::printf("frame %u %s\n", frame, hashes(p).c_str());
+    }
     // Standard output gone (a full disk, a closed pipe): no use going on.
     if (std::ferror(stdout)) return false;
     if (!o.frames_dir.empty() && !write_frame_png(p, frames, frame, failure)) return false;
@@ -121,9 +169,15 @@ void add_trace_command(CLI::App& app, int& status) {
   cmd->add_option("--frames-dir", o->frames_dir,
                   "also write every frame as an indexed PNG frame-NNNNNN.png here (the folder is "
                   "made if missing; a link at a frame's name is refused, never followed)");
+  cmd->add_flag("--audio", o->audio,
+                "add to each frame line a SHA-256 of the music that plays during that retrace");
   cmd->footer(
       "Prints 'frame K SCREEN DAC' per retrace, then 'final SCREEN DAC', 'text HEX' and\n"
-      "'exit CODE'; or 'stopped N' when --max-frames ends the run first.\n" +
+      "'exit CODE'; or 'stopped N' when --max-frames ends the run first.\n"
+      "With --audio the line is 'frame K SCREEN DAC AUDIO': AUDIO hashes the samples of the\n"
+      "sources' [music] from that retrace's start to the next one's, rendered at 48,000 Hz as\n"
+      "signed 16-bit little-endian stereo (left first), fading out over 5 ms where the\n"
+      "intro ends; no bytes (e3b0c442...) before the music starts or without [music].\n" +
       std::string(kSourcesRule));
   cmd->callback([o, &status] { status = trace(*o); });
 }

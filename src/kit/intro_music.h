@@ -1,0 +1,33 @@
+#pragma once
+// An intro's music where the kit plays or records it: the module of the
+// sources' [music], the retrace its first sample plays at, and the samples
+// of any span of retraces (music/music.h has the rate and the sync rule).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/manifest.h"
+#include "kit/timeline.h"
+#include "music/music.h"
+
+namespace retrace {
+
+struct IntroMusic {
+  music::Module module;
+  std::string file;      // the module's path
+  std::string start;     // as the sources give it: "wipe", "1234", ...
+  uint32_t retrace = 1;  // the retrace its first sample plays at
+};
+
+// The music of `source` on the intro's `timeline` (its keys decide when
+// the wipe comes); nothing without [music].
+std::optional<IntroMusic> intro_music(const std::optional<MusicSource>& source,
+                                      const Timeline& timeline);
+
+// The samples that play from the start of retrace `first` to the start of
+// retrace `last` + 1, 2 values each, silence before the music starts.
+// `ends`: the intro ends after `last`, so the music fades out there.
+std::vector<int16_t> music_samples(const IntroMusic& m, uint32_t first, uint32_t last, bool ends);
+
+}  // namespace retrace

@@ -1,0 +1,188 @@
+// [music] in the sources, as the kit's commands see it: refused modules,
+// build's note, info's music and trace --audio.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_kit.h"
+#include "support/test_module.h"
+
+namespace retrace::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using MusicSources = KitTest;
+
+const char* const kContentFiles[] = {"intro.toml", "opening.pal", "title.png", "credit.png",
+                                     "balls.png",  "picture.png", "scroll.txt"};
+const char* const kNoBytes = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+std::string as_text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Our content in `dir`, without any [music] it may have.
+void copy_content(const std::string& dir) {
+  fs::create_directories(dir);
+  for (const char* f : kContentFiles)
+    fs::copy_file(std::string(RETRACE_CONTENT_DIR) + "/" + f, dir + "/" + f,
+                  fs::copy_options::overwrite_existing);
+  std::string manifest = slurp(dir + "/intro.toml");
+  const size_t at = manifest.find("\n[music]");
+  if (at != std::string::npos) {
+    const size_t next = manifest.find("\n[", at + 1);
+    manifest.erase(at, next == std::string::npos ? std::string::npos : next - at);
+  }
+  spit(dir + "/intro.toml", manifest);
+}
+
+// Our content in `dir` with a module `file` holding `module` and a [music]
+// table naming it (and `start`, unless empty).
+void write_sources(const std::string& dir, const std::string& file, const std::string& module,
+                   const std::string& start) {
+  copy_content(dir);
+  spit(dir + "/" + file, module);
+  std::string manifest = slurp(dir + "/intro.toml");
+  manifest += "\n[music]\nfile = \"" + file + "\"\n";
+  if (!start.empty()) manifest += "start = " + start + "\n";
+  spit(dir + "/intro.toml", manifest);
+}
+
+// The AUDIO field of each frame line of `retrace trace --audio`.
+std::vector<std::string> audio_hashes(const std::string& out) {
+  std::vector<std::string> hashes;
+  const std::regex frame("^frame ([0-9]+) [0-9a-f]{64} [0-9a-f]{64} ([0-9a-f]{64})$");
+  for (const std::string& line : lines(out)) {
+    std::smatch m;
+    if (std::regex_match(line, m, frame)) hashes.push_back(m[2]);
+  }
+  return hashes;
+}
+
+TEST_F(MusicSources, AModuleThatCannotPlayIsOneLineNamingItAndNothingIsWritten) {
+  const std::string good = as_text(test_module());
+  std::string text = "Extended Module? No, a text file given the name of a module.\n";
+  while (text.size() < 3000) text += text;
+  const struct {
+    const char* what;
+    std::string file, bytes, start, says;
+  } cases[] = {
+      {"empty", "tune.mod", "", "", "tune.mod: is empty"},
+      {"text named .xm", "tune.xm", text, "", "tune.xm: is not a MOD, S3M, XM or IT module"},
+      {"cut short", "tune.mod", good.substr(0, good.size() - 20), "", "tune.mod: is cut short: "},
+      {"over the limit", "tune.it", std::string(4 * 1024 * 1024 + 1, 'x'), "",
+       "tune.it: larger than 4 MiB"},
+      {"a start no one knows", "tune.mod", good, "\"chorus\"", "music.start: \"chorus\", must be"},
+      {"a start of retrace 0", "tune.mod", good, "0", "music.start: 0, must be 1..1000000"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = path("s" + std::to_string(n++));
+    write_sources(dir, c.file, c.bytes, c.start);
+    for (const std::string& command :
+         {std::string("check ") + dir, "build " + dir + " -o " + path("out.block"),
+          "info " + dir}) {
+      const CommandResult r = retrace(command);
+      EXPECT_EQ(r.status, 1) << command;
+      EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(fs::exists(path("out.block")));
+  }
+}
+
+TEST_F(MusicSources, TheBlockHasNoRoomForMusicAndSaysSo) {
+  write_sources(path("s"), "tune.mod", as_text(test_module()), "");
+  const CommandResult check = retrace("check " + path("s"));
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("; music tune.mod: MOD, 4 channels, 2 positions"), std::string::npos)
+      << check.out;
+  const CommandResult build = retrace("build " + path("s") + " -o " + path("b.block"));
+  ASSERT_EQ(build.status, 0) << build.err;
+  EXPECT_NE(build.err.find("intro.toml: note: the block has no room for music; " + path("s") +
+                           "/tune.mod stays with the sources"),
+            std::string::npos)
+      << build.err;
+  // The block is the block of the same sources without [music], and its
+  // sources have none.
+  copy_content(path("plain"));
+  ASSERT_EQ(retrace("build " + path("plain") + " -o " + path("plain.block")).status, 0);
+  EXPECT_EQ(slurp(path("b.block")), slurp(path("plain.block")));
+  ASSERT_EQ(retrace("unpack " + path("b.block") + " -o " + path("u")).status, 0);
+  EXPECT_EQ(slurp(path("u/intro.toml")).find("[music]"), std::string::npos);
+}
+
+TEST_F(MusicSources, InfoPutsThePhasesInTheMusic) {
+  TestModule t;
+  t.title = "glint";
+  t.patterns = 3;
+  write_sources(path("s"), "tune.mod", as_text(test_module(t)), "\"wipe\"");
+  const CommandResult r = retrace("info --json " + path("s"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto number = [&](const std::string& pattern) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(r.out, m, std::regex(pattern))) << pattern << "\n" << r.out;
+    return m.size() > 1 ? std::stol(m[1]) : -1;
+  };
+  EXPECT_NE(r.out.find("\"format\" : \"MOD\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"title\" : \"glint\""), std::string::npos);
+  EXPECT_EQ(number("\"channels\" : ([0-9]+)"), 4);
+  EXPECT_EQ(number("\"length\" : ([0-9]+)"), 3);
+  const long wipe = number("\"wipe\" : \\{\\s*\"retrace\" : ([0-9]+)");
+  const long reveal = number("\"reveal\" : \\{\\s*\"retrace\" : ([0-9]+)");
+  EXPECT_EQ(number("\"start\" : \\{[^}]*\"retrace\" : ([0-9]+)"), wipe);
+  // Rows of 6 ticks at 125 bpm: 120 ms, 8.41 retraces.
+  const size_t from = r.out.find("\"music\"");
+  const std::string music = r.out.substr(from, r.out.find("\"palette_entries\"") - from);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      music, m,
+      std::regex("\"reveal\" : \\{\\s*\"order\" : ([0-9]+),\\s*\"pattern\" : [0-9]+,\\s*"
+                 "\"row\" : ([0-9]+)")))
+      << music;
+  const long rows = (reveal - wipe) * 1000000 / 70086 / 120;
+  EXPECT_EQ(std::stol(m[1]), rows / 64);
+  EXPECT_EQ(std::stol(m[2]), rows % 64);
+  EXPECT_EQ(music.find("\"opening\""), std::string::npos) << "the opening comes before the music";
+  const CommandResult text = retrace("info " + path("s"));
+  EXPECT_NE(text.out.find("opening   starts before the music"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("wipe      starts at music order 0 (pattern 0), row 0"),
+            std::string::npos);
+}
+
+TEST_F(MusicSources, TraceAudioStartsWhereTheSourcesSayAndRepeats) {
+  const std::string module = as_text(test_module());
+  write_sources(path("first"), "tune.mod", module, "");
+  write_sources(path("later"), "tune.mod", module, "60");
+  const CommandResult a = retrace("trace --audio --max-frames 200 " + path("first"));
+  const CommandResult again = retrace("trace --audio --max-frames 200 " + path("first"));
+  const CommandResult b = retrace("trace --audio --max-frames 200 " + path("later"));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, again.out);
+  const std::vector<std::string> from_1 = audio_hashes(a.out), from_60 = audio_hashes(b.out);
+  ASSERT_EQ(from_1.size(), 200u);
+  ASSERT_EQ(from_60.size(), 200u);
+  // Retrace K with the music from 60 hears what retrace K - 59 hears with
+  // it from the first: the same samples, as the clock counts them.
+  for (size_t k = 1; k <= 200; ++k) {
+    if (k < 60) {
+      EXPECT_EQ(from_60[k - 1], kNoBytes) << k;
+    } else {
+      EXPECT_EQ(from_60[k - 1], from_1[k - 60]) << k;
+    }
+  }
+  EXPECT_NE(from_1[0], kNoBytes);
+  // Without [music], no retrace hears anything; the picture is the same.
+  const CommandResult silent =
+      retrace(std::string("trace --audio --max-frames 200 ") + RETRACE_STORED_BLOCK);
+  for (const std::string& h : audio_hashes(silent.out)) ASSERT_EQ(h, kNoBytes);
+  EXPECT_EQ(audio_hashes(silent.out).size(), 200u);
+}
+
+}  // namespace
+}  // namespace retrace::testing
