@@ -99,7 +99,7 @@ void BM_WindowFrame(benchmark::State& state) {
   std::vector<uint32_t> window(static_cast<size_t>(size.w) * static_cast<size_t>(size.h));
   uint32_t colours[256];
   for (auto _ : state) {
-    dac_to_argb(0, 256, block.picture_palette, colours);
+    dac_to_colours(0, 256, block.picture_palette, kArgb, colours);
     scaler.begin();
     for (int y = 0; y < size.h; ++y) {
       std::memcpy(window.data() + static_cast<size_t>(y) * static_cast<size_t>(size.w),
@@ -139,7 +139,7 @@ void BM_WindowScrollerRows(benchmark::State& state) {
   scaler.resize(size.w, size.h);
   std::vector<uint32_t> window(static_cast<size_t>(size.w) * static_cast<size_t>(size.h));
   uint32_t colours[256];
-  dac_to_argb(0, 256, block.picture_palette, colours);
+  dac_to_colours(0, 256, block.picture_palette, kArgb, colours);
   bool dirty[200] = {};
   for (uint32_t r = 0; r < 8; ++r) dirty[block.scroll_row + r] = true;
   for (auto _ : state) {

@@ -1,4 +1,4 @@
-// The window's colours, and which window rows the scaler computes again.
+// Which window rows the scaler computes again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,33 +10,6 @@
 
 namespace retrace {
 namespace {
-
-TEST(WindowColours, DacValuesBecomeOpaqueEightBitColours) {
-  struct Case {
-    uint8_t r, g, b;
-    uint32_t argb;
-  };
-  // (c * 255 + 31) / 63; the two top bits of a DAC byte are not part of it.
-  const Case cases[] = {{0, 0, 0, 0xFF000000u},
-                        {63, 63, 63, 0xFFFFFFFFu},
-                        {1, 2, 31, 0xFF04087Du},
-                        {32, 62, 0, 0xFF82FB00u},
-                        {0x7F, 0xC1, 0x40, 0xFFFF0400u}};
-  for (const Case& c : cases) {
-    const uint8_t entry[3] = {c.r, c.g, c.b};
-    uint32_t colours[256] = {};
-    dac_to_argb(7, 1, entry, colours);
-    EXPECT_EQ(colours[7], c.argb) << int{c.r} << "," << int{c.g} << "," << int{c.b};
-    EXPECT_EQ(colours[6], 0u);
-    EXPECT_EQ(colours[8], 0u);
-  }
-  // A block running past register 255 stops there.
-  std::vector<uint8_t> entries(3 * 10, 63);
-  std::vector<uint32_t> colours(260, 0);
-  dac_to_argb(250, 10, entries.data(), colours.data());
-  EXPECT_EQ(colours[255], 0xFFFFFFFFu);
-  for (size_t i = 256; i < 260; ++i) EXPECT_EQ(colours[i], 0u) << i;
-}
 
 TEST(FrameScaler, ANewPictureRecomputesTheRowsItShows) {
   std::vector<uint8_t> screen(64000, 1);

@@ -45,6 +45,36 @@ TEST(DacColour, EverySixBitValueSurvivesTheRoundTrip) {
   for (int v = 0; v < 256; ++v) EXPECT_LE(std::abs(dac_to_8bit(dac_from_8bit(uint8_t(v))) - v), 2);
 }
 
+TEST(DacColour, RegistersBecomeOpaqueColoursInTheHostsOrder) {
+  struct Case {
+    uint8_t r, g, b;
+    uint32_t argb, rgba_bytes;
+  };
+  // (c * 255 + 31) / 63; the two top bits of a DAC byte are not part of it.
+  const Case cases[] = {{0, 0, 0, 0xFF000000u, 0xFF000000u},
+                        {63, 63, 63, 0xFFFFFFFFu, 0xFFFFFFFFu},
+                        {1, 2, 31, 0xFF04087Du, 0xFF7D0804u},
+                        {32, 62, 0, 0xFF82FB00u, 0xFF00FB82u},
+                        {0x7F, 0xC1, 0x40, 0xFFFF0400u, 0xFF0004FFu}};
+  for (const Case& c : cases) {
+    const uint8_t entry[3] = {c.r, c.g, c.b};
+    for (const ColourOrder order : {kArgb, kRgbaBytes}) {
+      uint32_t colours[256] = {};
+      dac_to_colours(7, 1, entry, order, colours);
+      EXPECT_EQ(colours[7], order.red == kArgb.red ? c.argb : c.rgba_bytes)
+          << int{c.r} << "," << int{c.g} << "," << int{c.b};
+      EXPECT_EQ(colours[6], 0u);
+      EXPECT_EQ(colours[8], 0u);
+    }
+  }
+  // A block running past register 255 stops there.
+  std::vector<uint8_t> entries(3 * 10, 63);
+  std::vector<uint32_t> colours(260, 0);
+  dac_to_colours(250, 10, entries.data(), kArgb, colours.data());
+  EXPECT_EQ(colours[255], 0xFFFFFFFFu);
+  for (size_t i = 256; i < 260; ++i) EXPECT_EQ(colours[i], 0u) << i;
+}
+
 TEST(KeyQueue, HoldsFifteenKeystrokesAndLosesTheSixteenth) {
   KeyQueue keys;
   EXPECT_FALSE(keys.waiting());

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/authoring_platform.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
 #include "kit/source_watch.h"
@@ -44,8 +45,10 @@ int play(PlayOptions& o) {
   auto block = std::make_unique<IntroData>();
   IntroInput input;
   if (!load_intro_or_report("retrace play", o.path, *block, &input)) return kExitFailed;
-  if (!input.name.empty()) o.window.title = input.name;
-  o.window.from = moment_retrace(from, *block);
+  o.window.title = window_title(input.name);
+  AuthoringOptions authoring;
+  authoring.from = moment_retrace(from, *block);
+  authoring.title = o.window.title;
   std::unique_ptr<SourceWatch> watch;
   if (o.watch) {
     watch = std::make_unique<SourceWatch>(input.manifest, from);
@@ -53,10 +56,12 @@ int play(PlayOptions& o) {
       std::fprintf(stderr, "retrace play: %s\n", error.c_str());
       return kExitFailed;
     }
-    o.window.replays = watch.get();
+    authoring.replays = watch.get();
   }
   o.window.program = "retrace play";
-  return play_in_window(*block, o.window);
+  return play_in_window(o.window, [&](Platform& window, WindowControls& controls) {
+    play_authoring(window, controls, *block, authoring);
+  });
 }
 
 }  // namespace
@@ -90,10 +95,6 @@ void add_play_command(CLI::App& app, int& status) {
       "interval, the largest, median and 99th-percentile lateness, the retraces skipped, the CPU "
       "time and the time to the "
       "first retrace");
-  cmd->add_option("--presenter", o->window.presenter,
-                  "how frames reach the window: surface (the changed rows, scaled on the CPU; the "
-                  "default) or renderer (SDL's renderer scales a texture)")
-      ->check(CLI::IsMember({"surface", "renderer"}));
   cmd->footer(
       "--from K: the first frame shown is trace's frame K, and everything after it is what a\n"
       "run from the start shows (the same balls, strip and text position); keys typed during\n"

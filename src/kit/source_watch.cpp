@@ -70,12 +70,13 @@ bool SourceWatch::start(const std::vector<std::string>& sources, std::string& er
   return true;
 }
 
-ReplayFeed::News SourceWatch::news(IntroData& block, uint32_t& from) {
+ReplayFeed::News SourceWatch::news(IntroData& block, uint32_t& from, std::string& title) {
   std::lock_guard<std::mutex> lock(mutex_);
   const News n = news_;
   if (n == News::kRebuilt) {
     block = *built_;
     from = built_from_;
+    title = built_title_;
   }
   news_ = News::kNone;
   return n;
@@ -116,6 +117,7 @@ void SourceWatch::rebuild() {
     if (ok) {
       built_.swap(block);
       built_from_ = from;
+      built_title_ = window_title(facts.name);
     }
   }
   // The manifest may now name other files, in other folders. One that

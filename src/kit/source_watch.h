@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/intro_data.h"
+#include "kit/authoring_platform.h"
 #include "kit/timeline.h"
-#include "platform/sdl/window_player.h"
 
 namespace retrace {
 
@@ -35,7 +35,7 @@ class SourceWatch final : public ReplayFeed {
   // reads (as its build found them); false with one line.
   bool start(const std::vector<std::string>& sources, std::string& error);
 
-  News news(IntroData& block, uint32_t& from) override;
+  News news(IntroData& block, uint32_t& from, std::string& title) override;
 
  private:
   void run();
@@ -55,6 +55,7 @@ class SourceWatch final : public ReplayFeed {
   News news_ = News::kNone;
   std::unique_ptr<IntroData> built_ = std::make_unique<IntroData>();
   uint32_t built_from_ = 1;
+  std::string built_title_;
 };
 
 }  // namespace retrace

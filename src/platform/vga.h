@@ -24,6 +24,26 @@ constexpr uint8_t dac_to_8bit(uint8_t c) {
   return static_cast<uint8_t>(((c & kDacMax) * 255 + 31) / 63);
 }
 
+// Where a host's 32-bit colour keeps red, green and blue (bit positions);
+// the top byte is alpha, always opaque.
+struct ColourOrder {
+  uint8_t red, green, blue;
+};
+inline constexpr ColourOrder kArgb{16, 8, 0};       // 0xAARRGGBB: the desktop windows' pixels
+inline constexpr ColourOrder kRgbaBytes{0, 8, 16};  // bytes R, G, B, A in little-endian memory
+
+// Registers first..first+count-1 of `colours` (none past 255) take the
+// entries (count x 6-bit red, green, blue) as opaque colours in `order`.
+constexpr void dac_to_colours(uint16_t first, uint16_t count, const uint8_t* entries,
+                              ColourOrder order, uint32_t* colours) {
+  for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
+    const uint8_t* e = entries + 3 * i;
+    colours[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0])} << order.red |
+                         uint32_t{dac_to_8bit(e[1])} << order.green |
+                         uint32_t{dac_to_8bit(e[2])} << order.blue;
+  }
+}
+
 // An 8-bit component as the DAC level whose 8-bit value is nearest (the
 // lower on a tie), so that dac_to_8bit values come back exactly.
 constexpr uint8_t dac_from_8bit(uint8_t v) {

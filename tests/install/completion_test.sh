@@ -35,7 +35,6 @@ retrace build d.toml -o |c.block sub
 retrace unpack c.block -o |sub
 retrace trace c.block --frames-dir |sub
 retrace font --png |e.png sub
-retrace play c.block --presenter |renderer surface
 END
   # Every command, and every option of each, as --help lists them.
   commands=$("$retrace" --help | help_commands)

@@ -13,14 +13,6 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 
 }  // namespace
 
-void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_t* colours) {
-  for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
-    const uint8_t* e = entries + 3 * i;
-    colours[first + i] = 0xFF000000u | uint32_t{dac_to_8bit(e[0])} << 16 |
-                         uint32_t{dac_to_8bit(e[1])} << 8 | dac_to_8bit(e[2]);
-  }
-}
-
 void FrameScaler::resize(int w, int h) {
   if (w == width_ && h == height_ && !rows_.empty()) return;
   width_ = w;

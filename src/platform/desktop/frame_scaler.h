@@ -12,10 +12,6 @@
 
 namespace retrace {
 
-// Registers first..first+count-1 (at most up to 255) of `colours` take the
-// entries (6-bit red, green, blue) as opaque ARGB8888.
-void dac_to_argb(uint16_t first, uint16_t count, const uint8_t* entries, uint32_t* colours);
-
 class FrameScaler {
  public:
   // Scales pictures of source_w x source_h pixels: the screen's, or the

@@ -1,8 +1,6 @@
 #pragma once
-// Puts the 320 x 200 screen into the window. Two ways, chosen at start:
-// "surface" scales the changed rows on the CPU into the window's own
-// surface and updates only those rows; "renderer" streams the changed rows
-// into a texture and lets SDL's renderer scale and show the whole window.
+// Puts the 320 x 200 screen into the window: the changed rows scaled on the
+// CPU into the window's own surface, and only those rows updated.
 #include <SDL.h>
 
 #include <cstdint>
@@ -29,6 +27,5 @@ std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, std::strin
 // The surface's way on an X11 display that shares memory with us; null
 // where there is none.
 std::unique_ptr<Presenter> make_shm_presenter(SDL_Window* window);
-std::unique_ptr<Presenter> make_renderer_presenter(SDL_Window* window, std::string& error);
 
 }  // namespace retrace

@@ -4,21 +4,16 @@
 #include <sys/prctl.h>
 #include <time.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/desktop/frame_scaler.h"
 #include "platform/desktop/layout.h"
 #include "platform/desktop/pc_keyboard.h"
-#include "platform/font8x8.h"
 #include "platform/sdl/text_console.h"
 
 namespace retrace {
 
 namespace {
-
-volatile std::sig_atomic_t end_requested = 0;
 
 // SDL reads the display only when it sent something, but at least this
 // often, for SDL's own upkeep (the screensaver kept off, for one).
@@ -28,15 +23,7 @@ timespec to_timespec(uint64_t ns) {
   return timespec{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
 }
 
-uint64_t now_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
-}
-
 }  // namespace
-
-void request_end_from_signal() { end_requested = 1; }
 
 SdlPlatform::~SdlPlatform() {
   close_window();
@@ -44,10 +31,7 @@ SdlPlatform::~SdlPlatform() {
 }
 
 bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
-  keep_returns_ = options.stats;
-  from_ = options.from > 0 ? options.from : 1;
-  replays_ = options.replays;
-  if (replays_ != nullptr) next_block_ = std::make_unique<IntroData>();
+  if (options.stats) keep_retrace_times();
   // Our own SIGINT and SIGTERM handlers end the intro; SDL's would only
   // duplicate them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -93,9 +77,8 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   const Rect size = first_window(usable.w, usable.h, options.width, options.height, options.scale);
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  title_ = options.title;
-  window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                             size.h, flags);
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             size.w, size.h, flags);
   if (window_ == nullptr) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
@@ -103,19 +86,10 @@ bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   SDL_SetWindowMinimumSize(window_, kMinWindowW, kMinWindowH);
   windowed_w_ = size.w;  // where Alt+Enter returns to from fullscreen
   windowed_h_ = size.h;
-  // The player itself reads no configuration; only the kit may choose.
-  const std::string kind = options.presenter.empty() ? "surface" : options.presenter;
-  if (kind == "surface") {
-    // The window system's own shared-memory image, not a hidden renderer
-    // (which without a GPU means a software OpenGL on every core).
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    presenter_ = make_surface_presenter(window_, error);
-  } else if (kind == "renderer") {
-    presenter_ = make_renderer_presenter(window_, error);
-  } else {
-    error = "unknown presenter '" + kind + "' (surface or renderer)";
-    return false;
-  }
+  // The window system's own shared-memory image, not a hidden renderer
+  // (which without a GPU means a software OpenGL on every core).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  presenter_ = make_surface_presenter(window_, error);
   if (!presenter_) return false;
   presenter_name_ = presenter_->name();
   // Sleeps that wake when asked, not up to 50 us later.
@@ -138,21 +112,6 @@ void SdlPlatform::close_window() {
   window_ = nullptr;
 }
 
-void SdlPlatform::set_graphics_mode() {
-  std::memset(screen_, 0, sizeof screen_);
-  rows_.reset();
-  for (uint32_t& c : colours_) c = 0xFF000000u;
-  redraw_all_ = true;
-  // The window opens on the cleared screen, also while a first run jumps
-  // to --from's retrace (so that keys reach it); a replay's jump keeps the
-  // last frame up instead. No retrace's frame shows before from_.
-  const bool first = !shown_;
-  show_window();
-  if (from_ > 1 && !first) return;
-  present();
-  if (from_ <= 1) clock_.start(now_ns());
-}
-
 void SdlPlatform::show_window() {
   // Once: a replay must not raise the window over the editor that saved.
   if (shown_ || window_ == nullptr) return;
@@ -161,97 +120,32 @@ void SdlPlatform::show_window() {
   shown_ = true;
 }
 
-void SdlPlatform::start_shown_run() {
-  redraw_all_ = true;
-  clock_.start(now_ns());
+void SdlPlatform::set_title(const std::string& title) {
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
 }
 
-bool SdlPlatform::returns_unseen() {
-  ++run_retraces_;
-  check_replays();
-  if (replaying_) return true;
-  if (run_retraces_ < from_) {
-    // At headless speed, but still taking events (every 64 retraces, a
-    // fraction of a millisecond): keys typed meanwhile count.
-    if (run_retraces_ % 64 == 0) take_events(now_ns());
-    return true;
-  }
-  if (run_retraces_ == from_ && from_ > 1) start_shown_run();
-  return false;
-}
-
-void SdlPlatform::check_replays() {
-  if (replays_ == nullptr) return;
-  uint32_t from = 1;
-  switch (replays_->news(*next_block_, from)) {
-    case ReplayFeed::News::kRebuilt:
-      next_from_ = from;
-      replaying_ = true;
-      show_build_failed(false);
-      break;
-    case ReplayFeed::News::kFailed:
-      show_build_failed(true);
-      break;
-    case ReplayFeed::News::kNone:
-      break;
-  }
-}
-
-void SdlPlatform::show_build_failed(bool failed) {
-  if (failed == build_failed_shown_ || window_ == nullptr) return;
-  const std::string shown = failed ? title_ + ": the latest save did not build" : title_;
-  SDL_SetWindowTitle(window_, shown.c_str());
-  build_failed_shown_ = failed;
-}
-
-bool SdlPlatform::take_replay(IntroData& block) {
-  if (!replaying_ || ending_ || failed()) return false;
-  block = *next_block_;
-  from_ = next_from_;
-  replaying_ = false;
-  run_retraces_ = 0;
-  keys_ = KeyQueue{};
-  return true;
-}
-
-void SdlPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
-  dac_to_argb(first, count, entries, colours_);
-  redraw_all_ = true;  // every pixel may have changed colour
-}
-
-void SdlPlatform::present() {
-  if (ending_ || !presenter_) return;
-  const bool changed = rows_.update(screen_);
-  if (!changed && !redraw_all_) return;
+bool SdlPlatform::show_rows(const uint32_t* colours, bool all) {
+  if (!presenter_) return false;
   std::string error;
-  if (!presenter_->present(screen_, colours_, rows_.flags(), redraw_all_, error)) {
-    error_ = error;
-    ending_ = true;
-    return;
+  if (!presenter_->present(rows().shown(), colours, rows().flags(), all, error)) {
+    fail(error);
+    return false;
   }
-  redraw_all_ = false;
-}
-
-void SdlPlatform::check_signals() {
-  if (end_requested != 0) ending_ = true;
+  return true;
 }
 
 void SdlPlatform::handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
-      ending_ = true;
+      end();
       break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_CLOSE) ending_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) end();
       if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_RESTORED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
-        redraw_all_ = true;
+        redraw_all();
       }
-      break;
-    case SDL_RENDER_TARGETS_RESET:
-    case SDL_RENDER_DEVICE_RESET:
-      redraw_all_ = true;
       break;
     case SDL_KEYDOWN: {
       const SDL_Scancode code = e.key.keysym.scancode;
@@ -265,12 +159,12 @@ void SdlPlatform::handle(const SDL_Event& e) {
           // Back at the old size even where no window manager ever made
           // the window fullscreen (and so never reports it shrinking).
           if (full && windowed_w_ > 0) SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
-          redraw_all_ = true;
+          redraw_all();
         }
         break;
       }
       // SDL's scancodes are USB usages.
-      if (usage_adds_keystroke(code)) keys_.press();
+      if (usage_adds_keystroke(code)) press_key();
       break;
     }
     default:
@@ -286,7 +180,7 @@ bool SdlPlatform::display_sent_something() {
   return XEventsQueued(display_, QueuedAlready) > 0;
 }
 
-void SdlPlatform::take_events(uint64_t now) {
+void SdlPlatform::take_events_at(uint64_t now) {
   // Asking SDL to read an idle display costs a dozen system calls; its own
   // queue costs none.
   if (now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
@@ -295,67 +189,42 @@ void SdlPlatform::take_events(uint64_t now) {
   }
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
-  check_signals();
+  check_end_request();
 }
 
-void SdlPlatform::sleep_until(uint64_t due) {
+void SdlPlatform::take_events() { take_events_at(now_ns()); }
+
+uint64_t SdlPlatform::now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
+}
+
+uint64_t SdlPlatform::wait_until(uint64_t due) {
   // One sleep to an absolute time on the monotonic clock: no drift, one
   // wake-up at the retrace, and with a timer slack of 1 us it is not late
   // by more than the system's own latency. Nothing is read meanwhile: the
   // player looks at keys once a retrace, right after this returns.
   const timespec at = to_timespec(due);
   for (;;) {
-    check_signals();
-    if (ending_ || now_ns() >= due) return;
+    check_end_request();
+    if (ending() || now_ns() >= due) break;
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
   }
-}
-
-void SdlPlatform::wait_for_retrace() {
-  if (returns_unseen()) return;
-  if (ending_) return;
-  // What the player wrote since the last retrace shows in this refresh.
-  present();
-  if (ending_) return;
-  const uint64_t due = clock_.next(now_ns());
-  sleep_until(due);
   const uint64_t back = now_ns();
   // What the window system sent meanwhile: keys, a close, an expose.
-  take_events(back);
-  if (ending_) return;
-  ++stats_.shown;
-  stats_.skipped = clock_.skipped();
-  if (keep_returns_) {
-    stats_.returns_ns.push_back(back);
-    stats_.lateness_ns.push_back(back - due);
-  }
-  if (back - due > stats_.max_lateness_ns) stats_.max_lateness_ns = back - due;
+  take_events_at(back);
+  return back;
 }
-
-bool SdlPlatform::key_waiting() {
-  check_signals();
-  return ending_ || replaying_ || keys_.waiting();
-}
-
-void SdlPlatform::read_key() { keys_.take(); }
-
-const uint8_t* SdlPlatform::font_8x8() { return font_8x8_table; }
 
 void SdlPlatform::set_text_mode() {
-  if (replaying_ && !ending_) return;  // the window plays on
   close_window();
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (!failed()) enter_text_mode();
 }
 
 void SdlPlatform::print_message(const uint8_t* text) {
-  if (replaying_ && !ending_) return;
   if (!failed()) print_to_console(text);
-}
-
-void SdlPlatform::exit_program(uint8_t code) {
-  if (replaying_ && !ending_) return;
-  exit_code_ = code;
 }
 
 }  // namespace retrace

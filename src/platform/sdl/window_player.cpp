@@ -17,7 +17,7 @@ namespace retrace {
 
 namespace {
 
-void on_signal(int) { request_end_from_signal(); }
+void on_signal(int) { DesktopPlatform::request_end(); }
 
 uint64_t monotonic_ns() {
   timespec t{};
@@ -74,7 +74,7 @@ void print_stats(const SdlPlatform& platform) {
 
 }  // namespace
 
-int play_in_window(const IntroData& block, const WindowOptions& options) {
+int play_in_window(const WindowOptions& options, const WindowSession& play) {
   // SIGINT and SIGTERM end the intro the normal way while it plays.
   ScopedSignals end_signals(kEndSignals, on_signal);
   auto platform = std::make_unique<SdlPlatform>();
@@ -83,17 +83,20 @@ int play_in_window(const IntroData& block, const WindowOptions& options) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
     return kExitFailed;
   }
-  auto state = std::make_unique<PlayerState>();
-  auto playing = std::make_unique<IntroData>(block);
-  do {
-    run_intro(*state, *platform, *playing);
-  } while (platform->take_replay(*playing));
+  play(*platform, *platform);
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());
     return kExitFailed;
   }
   if (options.stats) print_stats(*platform);
   return platform->exit_code();
+}
+
+int play_in_window(const IntroData& block, const WindowOptions& options) {
+  return play_in_window(options, [&block](Platform& window, WindowControls&) {
+    auto state = std::make_unique<PlayerState>();
+    run_intro(*state, window, block);
+  });
 }
 
 }  // namespace retrace

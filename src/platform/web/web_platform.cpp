@@ -37,12 +37,7 @@ void WebPlatform::set_graphics_mode() {
 }
 
 void WebPlatform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
-  for (uint32_t i = 0; i < count && first + i < kDacRegisters; ++i) {
-    const uint32_t r = dac_to_8bit(entries[3 * i]);
-    const uint32_t g = dac_to_8bit(entries[3 * i + 1]);
-    const uint32_t b = dac_to_8bit(entries[3 * i + 2]);
-    colours_[first + i] = 0xFF000000u | b << 16 | g << 8 | r;
-  }
+  dac_to_colours(first, count, entries, kRgbaBytes, colours_);
   palette_changed_ = true;
 }
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/run_intro.h"
-#include "formats/block_check.h"
 #include "host/exit_status.h"
 #include "platform/block_room.h"
+#include "platform/desktop/carried_block.h"
 #include "platform/win32/win32_platform.h"
 
 namespace {
@@ -36,23 +36,13 @@ int main() {
   // First of all: a console opened for us alone goes before anyone sees it.
   const retrace::TextTarget target = retrace::take_text_target();
   const std::string name = program_name();
-  // An empty room, and any block that breaks a limit, is refused rather than played.
-  if (retrace::block_room_is_empty()) {
-    retrace::report_error(window_title(),
-                          name +
-                              ": this player carries no block (its room is empty); "
-                              "write one in with retrace export --windows BLOCK -o FILE.exe");
-    return retrace::kExitFailed;
-  }
-  const std::vector<std::string> problems =
-      retrace::check_block(retrace_block_room.block, retrace::kIntroDataSize);
-  if (!problems.empty()) {
-    for (const std::string& p : problems)
-      retrace::report_error(window_title(), name + ": the block it carries: " + p);
-    return retrace::kExitFailed;
-  }
   static retrace::IntroData block;
-  retrace::take_block_room(block);
+  std::vector<std::string> problems;
+  if (!retrace::take_carried_block(block, name, "retrace export --windows BLOCK -o FILE.exe",
+                                   problems)) {
+    for (const std::string& p : problems) retrace::report_error(window_title(), p);
+    return retrace::kExitFailed;
+  }
 
   retrace::become_dpi_aware();
   auto platform = std::make_unique<retrace::Win32Platform>(target);

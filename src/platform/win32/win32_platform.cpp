@@ -22,12 +22,10 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"RetracePlayer";
 constexpr uint64_t kNsPerSecond = 1000000000ull;
 
-// Set by Ctrl+C, Ctrl+Break or a closing console; the intro then ends the
-// normal way, as on a SIGINT elsewhere.
-volatile LONG end_requested = 0;
-
+// Ctrl+C, Ctrl+Break or a closing console: the intro ends the normal way,
+// as on a SIGINT elsewhere.
 BOOL WINAPI on_console_event(DWORD) {
-  InterlockedExchange(&end_requested, 1);
+  DesktopPlatform::request_end();
   return TRUE;
 }
 
@@ -226,7 +224,7 @@ LRESULT Win32Platform::handle(UINT message, WPARAM w, LPARAM l) {
     case WM_CLOSE:
       // Ends the intro through its own steps; the window goes after them.
       closed_ = true;
-      ending_ = true;
+      end();
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the canvas covers the whole window
@@ -298,25 +296,25 @@ void Win32Platform::on_key(WPARAM w, LPARAM l) {
   }
   // Auto-repeats Windows could not hand over in time come as one message.
   const int count = static_cast<int>(l & 0xFFFF);
-  for (int i = 0; i < (count > 0 ? count : 1); ++i) keys_.press();
+  for (int i = 0; i < (count > 0 ? count : 1); ++i) press_key();
 }
 
-void Win32Platform::pump() {
+void Win32Platform::take_events() {
   MSG m;
   // No TranslateMessage: characters are not needed, and without them
   // Alt+letter neither beeps nor opens a menu.
   while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
     if (m.message == WM_QUIT) {
       closed_ = true;
-      ending_ = true;
+      end();
       continue;
     }
     DispatchMessageW(&m);
   }
-  if (end_requested != 0) ending_ = true;
+  check_end_request();
 }
 
-uint64_t Win32Platform::now_ns() const {
+uint64_t Win32Platform::now_ns() {
   LARGE_INTEGER t{};
   QueryPerformanceCounter(&t);
   const uint64_t ticks = static_cast<uint64_t>(t.QuadPart);
@@ -324,12 +322,11 @@ uint64_t Win32Platform::now_ns() const {
   return ticks / f * kNsPerSecond + ticks % f * kNsPerSecond / f;
 }
 
-void Win32Platform::sleep_until(uint64_t due) {
+uint64_t Win32Platform::wait_until(uint64_t due) {
   for (;;) {
-    pump();
-    if (ending_) return;
+    take_events();
     const uint64_t now = now_ns();
-    if (now >= due) return;
+    if (ending() || now >= due) return now;
     // The timer counts in 100 ns steps, relative (negative) so that the
     // wall clock's adjustments do not matter; the window's messages wake
     // the wait too, so keys and a close are seen at once.
@@ -396,7 +393,7 @@ bool Win32Platform::render(bool all) {
     text_.draw(font_8x8_table, text_pixels_);
     picture.paint(text_pixels_, kTextColours, nullptr, true, draw);
   } else {
-    picture.paint(rows_.shown(), shown_colours_, rows_.flags(), all, draw);
+    picture.paint(rows().shown(), shown_colours_, rows().flags(), all, draw);
   }
   sent_all_ = all;
   return true;
@@ -420,14 +417,12 @@ void Win32Platform::draw(bool all) {
   ReleaseDC(window_, dc);
 }
 
-void Win32Platform::present() {
-  if (ending_ || window_ == nullptr) return;
-  const bool changed = rows_.update(screen_);
-  if (!changed && !redraw_all_) return;
-  std::memcpy(shown_colours_, colours_, sizeof colours_);
-  // Minimised, nothing is drawn; restored, WM_PAINT draws rows_.shown().
-  draw(redraw_all_);
-  redraw_all_ = false;
+bool Win32Platform::show_rows(const uint32_t* colours, bool all) {
+  if (window_ == nullptr) return false;
+  std::memcpy(shown_colours_, colours, sizeof shown_colours_);
+  // Minimised, nothing is drawn; restored, WM_PAINT draws rows().shown().
+  draw(all);
+  return true;
 }
 
 void Win32Platform::toggle_fullscreen() {
@@ -465,11 +460,7 @@ void Win32Platform::close_window() {
   }
 }
 
-void Win32Platform::set_graphics_mode() {
-  std::memset(screen_, 0, sizeof screen_);
-  rows_.reset();
-  for (uint32_t& c : colours_) c = 0xFF000000u;
-  redraw_all_ = true;
+void Win32Platform::show_window() {
   text_mode_ = false;
   if (window_ != nullptr) {
     ShowWindow(window_, SW_SHOWNORMAL);
@@ -477,31 +468,11 @@ void Win32Platform::set_graphics_mode() {
   }
   // Neither the screen saver nor the display's power saving while it plays.
   SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
-  present();
-  clock_.start(now_ns());
 }
 
-void Win32Platform::load_palette(uint16_t first, uint16_t count, const uint8_t* entries) {
-  dac_to_argb(first, count, entries, colours_);
-  redraw_all_ = true;  // every pixel may have changed colour
+void Win32Platform::set_title(const std::string& title) {
+  if (window_ != nullptr) SetWindowTextW(window_, widen(title).c_str());
 }
-
-void Win32Platform::wait_for_retrace() {
-  pump();
-  if (ending_) return;
-  // What the player wrote since the last retrace shows in this refresh.
-  present();
-  sleep_until(clock_.next(now_ns()));
-}
-
-bool Win32Platform::key_waiting() {
-  if (end_requested != 0) ending_ = true;
-  return ending_ || keys_.waiting();
-}
-
-void Win32Platform::read_key() { keys_.take(); }
-
-const uint8_t* Win32Platform::font_8x8() { return font_8x8_table; }
 
 void Win32Platform::set_text_mode() {
   SetThreadExecutionState(ES_CONTINUOUS);
@@ -509,7 +480,7 @@ void Win32Platform::set_text_mode() {
     // No console to go back to: the window becomes the text screen.
     text_mode_ = true;
     text_.clear();
-    pump();
+    take_events();
     draw(true);
     return;
   }
@@ -538,12 +509,10 @@ void Win32Platform::print_message(const uint8_t* text) {
   }
 }
 
-void Win32Platform::exit_program(uint8_t code) { exit_code_ = code; }
-
 void Win32Platform::linger() {
   while (text_mode_ && window_ != nullptr && !dismissed_ && !closed_) {
     MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    pump();
+    take_events();
   }
   close_window();
 }

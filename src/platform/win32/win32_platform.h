@@ -1,9 +1,9 @@
 #pragma once
-// The player's machine on Windows, with nothing but Win32: a window showing
-// screen memory through the shared 4:3 picture, retraces at 70.086 Hz from
-// absolute deadlines on QueryPerformanceCounter, the BIOS keyboard queue fed
-// from the window's key messages, and as the text screen the console the
-// program was started from, the file its output goes to, or else the window.
+// The desktop machine on Windows, with nothing but Win32: a window showing
+// the changed rows through the shared 4:3 picture, QueryPerformanceCounter
+// and a waitable timer for the retraces' deadlines, the window's key
+// messages as key presses, and as the text screen the console the program
+// was started from, the file its output goes to, or else the window.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,12 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/changed_rows.h"
+#include "platform/desktop/desktop_platform.h"
 #include "platform/desktop/text_screen.h"
 #include "platform/desktop/window_picture.h"
-#include "platform/platform.h"
-#include "platform/retrace_clock.h"
-#include "platform/vga.h"
 
 namespace retrace {
 
@@ -40,39 +37,36 @@ void report_error(const std::string& title, const std::string& line);
 // Sharp pixels at any display scaling: the window counts real pixels.
 void become_dpi_aware();
 
-class Win32Platform final : public Platform {
+class Win32Platform final : public DesktopPlatform {
  public:
   explicit Win32Platform(TextTarget target) : target_(target) {}
-  Win32Platform(const Win32Platform&) = delete;
-  Win32Platform& operator=(const Win32Platform&) = delete;
   ~Win32Platform();
 
   // Opens the (hidden) window, titled `title` (UTF-8); false with one line.
   bool start(const std::string& title, std::string& error);
 
-  void set_graphics_mode() override;
-  void load_palette(uint16_t first, uint16_t count, const uint8_t* entries) override;
-  uint8_t* screen() override { return screen_; }
-  void wait_for_retrace() override;
-  bool key_waiting() override;
-  void read_key() override;
-  const uint8_t* font_8x8() override;
+  void set_title(const std::string& title) override;
+  // The window's messages, dispatched.
+  void take_events() override;
+  // The console, the file standard output goes to, or the window.
   void set_text_mode() override;
   void print_message(const uint8_t* text) override;
-  void exit_program(uint8_t code) override;
 
   // After the player's end: while the window shows the text screen, waits
   // for a key or a close.
   void linger();
-  int exit_code() const { return exit_code_; }
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT handle(UINT message, WPARAM w, LPARAM l);
   void on_key(WPARAM w, LPARAM l);
-  void pump();
-  uint64_t now_ns() const;
-  void sleep_until(uint64_t due_ns);
+  void show_window() override;
+  // QueryPerformanceCounter, and a waitable timer that the window's
+  // messages wake too.
+  uint64_t now_ns() override;
+  uint64_t wait_until(uint64_t due_ns) override;
+  // Into the canvas, then to the window.
+  bool show_rows(const uint32_t* colours, bool all) override;
 
   // The window's pixels: a DIB section the size of the client area.
   bool fit_canvas();
@@ -83,7 +77,6 @@ class Win32Platform final : public Platform {
   void send_bands(HDC dc);
   // Renders and sends what changed to the window at once.
   void draw(bool all);
-  void present();
   void toggle_fullscreen();
   void close_window();
 
@@ -103,20 +96,12 @@ class Win32Platform final : public Platform {
   HANDLE timer_ = nullptr;
   int64_t ticks_per_second_ = 1;
 
-  uint8_t screen_[kScreenBytes] = {};
-  ChangedRows rows_;
-  uint32_t colours_[kDacRegisters] = {};
-  uint32_t shown_colours_[kDacRegisters] = {};  // the colours of rows_.shown()
-  bool redraw_all_ = true;
-  RetraceClock clock_;
-  KeyQueue keys_;
-  bool ending_ = false;
+  uint32_t shown_colours_[kDacRegisters] = {};  // the colours of rows().shown()
   bool closed_ = false;
   bool text_mode_ = false;
   bool dismissed_ = false;  // a key on the text screen
   TextScreen text_;
   uint8_t text_pixels_[TextScreen::kWidth * TextScreen::kHeight] = {};
-  int exit_code_ = 1;
 };
 
 }  // namespace retrace
