@@ -282,6 +282,32 @@ TEST_F(Export, RecordingLengthFollowsTheTextSpeedAndFrom) {
   }
 }
 
+TEST_F(Export, RecordingsSeeRetracesFirstToLastWithTheirKeys) {
+  // Both recordings (and what they carry beside the frames) see the run
+  // through this one loop: each retrace first..last once, in order, as
+  // trace shows it with the same keys; false from the recorder stops it.
+  ExportOptions o;
+  o.key_at = {35};
+  const Capture c = capture(*block_, o.key_at, 60);
+  std::vector<uint32_t> seen_frames;
+  play_recording(*block_, o, 30, 45, "test", [&](const HeadlessPlatform& p, uint32_t frame) {
+    seen_frames.push_back(frame);
+    EXPECT_EQ(std::memcmp(p.screen_bytes(), c.frame(frame).screen.data(), kScreenBytes), 0)
+        << frame;
+    EXPECT_EQ(std::memcmp(p.dac(), c.frame(frame).dac.data(), kDacBytes), 0) << frame;
+    return true;
+  });
+  std::vector<uint32_t> want(16);
+  for (uint32_t k = 0; k < 16; ++k) want[k] = 30 + k;
+  EXPECT_EQ(seen_frames, want);
+  seen_frames.clear();
+  play_recording(*block_, o, 30, 45, "test", [&](const HeadlessPlatform&, uint32_t frame) {
+    seen_frames.push_back(frame);
+    return frame < 33;
+  });
+  EXPECT_EQ(seen_frames, (std::vector<uint32_t>{30, 31, 32, 33}));
+}
+
 TEST_F(Export, RecordingsRunToTheKeyThatEndsTheIntro) {
   // A short opening and a fast text: the default length ends soon after
   // the reveal, and the key comes well after it.
