@@ -310,6 +310,19 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
   fs::rename(dir + "/intro.tmp", dir + "/intro.toml");
   replays(*built(dir), saved, "fixed");
   EXPECT_EQ(window_name(id), "Glimmerwork");
+
+  // Renamed: the title follows the sources.
+  std::string renamed = manifest;
+  const size_t at = renamed.find("name = \"Glimmerwork\"");
+  ASSERT_NE(at, std::string::npos);
+  renamed.replace(at, std::string("name = \"Glimmerwork\"").size(), "name = \"Lumen\"");
+  spit(dir + "/intro.tmp", renamed);
+  fs::rename(dir + "/intro.tmp", dir + "/intro.toml");
+  const auto renamed_by = Clock::now() + 10s;
+  while (Clock::now() < renamed_by && window_name(id) != "Lumen") {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(window_name(id), "Lumen");
   // The same window all along, where it was.
   EXPECT_EQ(geometry(id), where);
 

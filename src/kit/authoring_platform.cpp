@@ -91,7 +91,10 @@ uint8_t* AuthoringPlatform::screen() { return window_.screen(); }
 
 bool AuthoringPlatform::key_waiting() { return window_.key_waiting() || replaying_; }
 
-void AuthoringPlatform::read_key() { window_.read_key(); }
+void AuthoringPlatform::read_key() {
+  // A hurrying run's key may be the one that only seems waiting.
+  if (!replaying_ || window_.key_waiting()) window_.read_key();
+}
 
 const uint8_t* AuthoringPlatform::font_8x8() { return window_.font_8x8(); }
 
