@@ -202,18 +202,32 @@ try {
   ending = await text();
   check(fills(ending, 480) && ending.hint === null, `turned, 80 columns fill the 4:3 screen's 480 pixels and no hint (${ending.text.map(Math.round)}, ${ending.font.toFixed(2)} px)`);
 
-  // Two taps in the opening: the second waits, and ends the scroller at its
-  // first frame. Two taps are no double click.
-  const twice = await open({ width: 360, height: 640 });
-  await twice.touchscreen.tap(180, 320);
-  await sleep(100);
-  await twice.touchscreen.tap(180, 320);
-  const [first, second] = await downs(twice);
-  const twice_end = await ended(twice);
-  const twice_want = trace_length([first + 1, second + 1]);
-  check(twice_end === twice_want && twice_want === scroller_start(first + 1),
-    `two taps in the opening (retraces ${first}, ${second}) end the intro as the scroller starts, after retrace ${twice_want} (${twice_end})`);
-  check(!(await look(twice)).fullscreen, 'two taps do not go fullscreen');
+  // Two taps, both in the opening (two fingers at once) or the second in the
+  // wipe: the second waits, and ends the scroller at its first frame. Two
+  // taps are no double click.
+  const two_taps = [
+    ['two fingers at once', async (page) => {
+      const points = [{ x: 120, y: 320, id: 1 }, { x: 240, y: 320, id: 2 }];
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: points });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    }],
+    ['two taps 0.1 s apart', async (page) => {
+      await page.touchscreen.tap(180, 320);
+      await sleep(100);
+      await page.touchscreen.tap(180, 320);
+    }],
+  ];
+  for (const [what, tap] of two_taps) {
+    const twice = await open({ width: 360, height: 640 });
+    await tap(twice);
+    const [first, second] = await downs(twice);
+    const twice_end = await ended(twice);
+    const twice_want = trace_length([first + 1, second + 1]);
+    check(twice_end === twice_want && twice_want === scroller_start(first + 1),
+      `${what} (at retraces ${first}, ${second}) end the intro as the scroller starts, after retrace ${twice_want} (${twice_end})`);
+    check(!(await look(twice)).fullscreen, `${what} do not go fullscreen`);
+  }
 
   // Turned: the picture fills the height at 4:3. A gamepad's button held is
   // one keystroke: it ends the opening, and a second press the scroller.
