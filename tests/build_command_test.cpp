@@ -369,6 +369,13 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"TOML syntax",
        [](BadSource& t) { t.edit_manifest("row = 185", "row = = 185"); },
        {"intro.toml:", "TOML syntax error"}},
+      {"string without its closing quote",
+       [](BadSource& t) { t.edit_manifest("Rule The World!\"", "Rule The World!"); },
+       {"intro.toml:9: missing closing quote: the string opened here with \" does not end on this"
+        " line"}},
+      {"multi-line string without its end",
+       [](BadSource& t) { t.edit_manifest("\"Glimmerwork\"", "\"\"\"Glimmerwork"); },
+       {"intro.toml:6: missing closing quote: the string opened here with \"\"\" never ends"}},
       {"misspelt key",
        [](BadSource& t) { t.edit_manifest("colour = ", "color = "); },
        {"scroller.color: unknown key", "did you mean 'colour'"}},
@@ -612,7 +619,7 @@ TEST_F(BadSource, ImagesAnImageToolRenumberedBuildToTheSameFrames) {
   const CommandResult r = retrace("build " + path("src/intro.toml") + " -o " + path("out/b"));
   ASSERT_EQ(r.status, 0) << r.err;
   const auto said = lines(r.err);
-  ASSERT_EQ(said.size(), 4u) << r.err;  // a note for each opening image, then the summary
+  ASSERT_EQ(said.size(), 5u) << r.err;  // a note for each opening image, the name's, the summary
   for (const char* png : {"title.png", "credit.png", "balls.png"}) {
     EXPECT_NE(r.err.find(std::string(png) + ": note: its palette is not opening.pal's"),
               std::string::npos)
@@ -681,7 +688,8 @@ TEST_F(BadSource, ImagesOfAnyKindShowWhatWasDrawn) {
     IntroData built;
     const CommandResult r = build(built);
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
-    EXPECT_EQ(lines(r.err).size(), 1u) << c.name << ": exact colours need no note\n" << r.err;
+    // Exact colours need no note: the name's and the summary alone.
+    EXPECT_EQ(lines(r.err).size(), 2u) << c.name << "\n" << r.err;
     std::string text;
     const std::vector<std::string> got = rgb_trace(built, keys, text);
     ASSERT_EQ(got, want) << c.name;
@@ -708,7 +716,7 @@ TEST_F(BadSource, APictureOfManyColoursIsReducedCloseToThem) {
   IntroData built;
   const CommandResult r = build(built);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
+  ASSERT_EQ(lines(r.err).size(), 3u) << r.err;
   EXPECT_NE(r.err.find("picture.png: note: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" colours (as the DAC shows them), more than the 256 entries of the"
                        " picture's palette (black and the text colour among them): reduced to 25"),
@@ -743,7 +751,7 @@ TEST_F(BadSource, AnEntryChangedInTheOpeningPaletteRecoloursThePixelsOfThatEntry
   IntroData built;
   const CommandResult r = build(built);
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(lines(r.err).size(), 2u) << r.err;
+  ASSERT_EQ(lines(r.err).size(), 3u) << r.err;
   EXPECT_NE(r.err.find("title.png: note: its palette differs from opening.pal's at entry 70, which"
                        " it uses"),
             std::string::npos)
@@ -780,6 +788,40 @@ TEST_F(BadSource, ATextColourThePictureLostGoesToAnUnusedEntry) {
   EXPECT_EQ(entry_colour(built.picture_palette, built.text_colour), dac_shown({0x12, 0x34, 0x56}));
   const IntroData stored = stored_block();
   EXPECT_EQ(std::memcmp(built.picture, stored.picture, sizeof built.picture), 0);
+}
+
+TEST_F(BadSource, FilesAsEditorsWriteThemBuildWithALineSayingWhat) {
+  const struct {
+    const char* name;
+    const char* text;    // scroll.txt
+    const char* says;    // one line of the output
+    size_t text_length;  // in the block
+  } cases[] = {
+      {"byte order mark", "\xEF\xBB\xBFHello",
+       "scroll.txt: note: starts with a UTF-8 byte order mark (bytes EF BB BF, written by some"
+       " editors), which was dropped",
+       5},
+      {"empty text", "", "scroll.txt: warning: empty: the scroller scrolls nothing", 0},
+      {"a name the block leaves out", "Hi",
+       "intro.toml: note: name \"Glimmerwork\" is the sources' alone: a block does not carry it"
+       " (export from the sources to keep it",
+       2},
+  };
+  for (const auto& c : cases) {
+    spit(path("src/scroll.txt"), c.text);
+    IntroData built;
+    const CommandResult r = build(built);
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(text_length(built), c.text_length) << c.name;
+  }
+  // Sources given to unpack, which makes sources of a block.
+  for (const std::string& sources : {path("src"), path("src/intro.toml")}) {
+    const CommandResult r = retrace("unpack " + sources + " -o " + path("unpacked"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(sources + ": these are sources already"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("unpacked")));
+  }
 }
 
 TEST_F(BadSource, TheMessageIsWrittenAsTheTextScreenShowsIt) {

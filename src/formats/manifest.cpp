@@ -192,6 +192,17 @@ void load_text(const Folder& folder, const Manifest& m, std::vector<uint8_t>& te
   }
   const std::string name =
       m.text ? shown_path(m.path) + ": scroller.text" : shown_source(m, m.text_file.value_or(""));
+  // Editors on Windows may start a UTF-8 file with a byte order mark, which
+  // would scroll as three glyphs of nothing in particular.
+  if (m.text_file && text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) {
+    text.erase(text.begin(), text.begin() + 3);
+    warnings.push_back(name +
+                       ": note: starts with a UTF-8 byte order mark (bytes EF BB BF, written by"
+                       " some editors), which was dropped");
+  }
+  if (errors.empty() && text.empty() && (m.text || m.text_file)) {
+    warnings.push_back(name + ": warning: empty: the scroller scrolls nothing over the picture");
+  }
   if (text.size() > kMaxTextLength) {
     errors.push_back(name + ": " + std::to_string(text.size()) + " bytes of text, at most " +
                      std::to_string(kMaxTextLength) + " (one byte is kept for the end mark)");

@@ -115,6 +115,47 @@ size_t deep_key_line(std::string_view text) {
   return 0;
 }
 
+// Where a string opened that never closes: its line and its quote (", ',
+// """ or '''), or line 0. A one-line string ends at its line's end.
+size_t unclosed_string_line(std::string_view text, std::string& quote) {
+  size_t line = 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      const std::string_view three = c == '"' ? "\"\"\"" : "\'\'\'";
+      const bool multi = text.substr(i, 3) == three;
+      const size_t start = line;
+      size_t j = i + (multi ? 3 : 1);
+      bool closed = false;
+      for (; j < text.size(); ++j) {
+        if (c == '"' && text[j] == '\\') {
+          ++j;
+          if (j < text.size() && text[j] == '\n') ++line;
+          continue;
+        }
+        if (text[j] == '\n') {
+          if (!multi) break;
+          ++line;
+        }
+        if (text[j] == c && (!multi || text.substr(j, 3) == three)) {
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) {
+        quote = multi ? std::string(three) : std::string(1, c);
+        return start;
+      }
+      i = multi ? j + 2 : j;
+    }
+  }
+  return 0;
+}
+
 // Unknown and misplaced keys are errors, so a misspelling never goes unseen.
 void check_keys(TomlReader& r, const toml::table& root) {
   std::vector<std::string> sections, top_keys;
@@ -433,6 +474,16 @@ bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string
   try {
     root = toml::parse(toml_text, path);
   } catch (const toml::parse_error& e) {
+    std::string quote;
+    const size_t open = e.description().find("string") != std::string_view::npos
+                            ? unclosed_string_line(toml_text, quote)
+                            : 0;
+    if (open != 0) {
+      errors.push_back(shown + ":" + std::to_string(open) +
+                       ": missing closing quote: the string opened here with " + quote +
+                       (quote.size() == 3 ? " never ends" : " does not end on this line"));
+      return false;
+    }
     errors.push_back(shown + ":" + std::to_string(e.source().begin.line) + ":" +
                      std::to_string(e.source().begin.column) +
                      ": TOML syntax error: " + escape_controls(e.description()));

@@ -1,4 +1,6 @@
 // retrace build: a block from its sources; retrace unpack: the sources back.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -42,6 +44,11 @@ int build(const std::string& sources, const std::string& output) {
   if (!inputs.check_output(output, error) ||
       !save_user_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error))
     return failed(kBuild, error);
+  if (!facts.name.empty()) {
+    report(kBuild, shown_path(manifest) + ": note: name \"" + facts.name +
+                       "\" is the sources' alone: a block does not carry it (export from the"
+                       " sources to keep it as the players' title)");
+  }
   report(kBuild, (output == "-" ? std::string("standard output") : shown_path(output)) + ": " +
                      block_summary(*block));
   if (facts.music) {
@@ -59,6 +66,15 @@ int unpack(const std::string& block_path, const std::string& dir, bool force) {
   if (dir == "-") {
     report(command, "-o -: unpack writes a folder of files, not one stream");
     return kExitUsage;
+  }
+  std::string manifest, not_sources;
+  struct stat st {};
+  if (names_sources(block_path) && manifest_of(block_path, manifest, not_sources) &&
+      ::stat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    return failed(command, shown_path(block_path) +
+                               ": these are sources already (unpack turns a block into sources);"
+                               " copy the folder, or build it first: retrace build " +
+                               shown_path(block_path) + " -o BLOCK");
   }
   auto block = std::make_unique<IntroData>();
   if (!load_block_or_report(kUnpack, block_path, *block)) return kExitFailed;
@@ -102,11 +118,14 @@ void add_build_command(CLI::App& app, int& status) {
       "Checks every input before writing anything; warnings and notes go to stderr and do not\n"
       "stop the build. The block is written to a temporary file beside the output and renamed;\n"
       "an output that is one of the inputs is refused.\n"
-      "Banners and balls hold indices into opening.pal; one whose own PNG palette an image\n"
-      "tool renumbered is read by its colours instead (a note says so), and a colour that\n"
-      "opening.pal lacks, or holds twice, is an error naming the pixel. In the balls, colour\n"
-      "0 is transparent (PNG transparency marks it). scroller.colour is an index or\n"
-      "\"#rrggbb\", found in the picture's palette. The message is UTF-8, encoded to code\n"
+      "Images may be PNGs of any kind. Banners and balls hold indices into opening.pal: an\n"
+      "indexed image saved before an entry of opening.pal changed keeps its indices (the\n"
+      "new colour shows), one an image tool renumbered is read by its colours, and any other\n"
+      "(truecolour, RGBA, or in colours of its own) sets its range of entries (balls 1..62,\n"
+      "title 66..95, credit 96..110); a note says which. Colours that do not fit are reduced\n"
+      "with libimagequant. In the balls, colour 0 (or full transparency) is transparent.\n"
+      "scroller.colour is an index or \"#rrggbb\", found in the picture's palette (or put\n"
+      "there). The message is UTF-8, encoded to code\n"
       "page 437 as the text screen shows it (\"\\u0007\" for a control byte); the scroll\n"
       "text is ASCII.\n"
       "Every command that takes a BLOCK also takes these sources and builds them in memory\n"
