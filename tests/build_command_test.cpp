@@ -255,6 +255,15 @@ class BadSource : public Build {
     m.replace(at, from.size(), to);
     spit(path("src/intro.toml"), m);
   }
+  // opening.positions replaced by opening.word = `word`.
+  void use_word(const std::string& word) {
+    std::string m = slurp(path("src/intro.toml"));
+    const size_t at = m.find("positions = [\n");
+    const size_t end = m.find("\n]\n", at);
+    ASSERT_NE(end, std::string::npos);
+    m.replace(at, end + 3 - at, "word = \"" + word + "\"\n");
+    spit(path("src/intro.toml"), m);
+  }
   // Opening palette entry `index` set to "r g b".
   void set_opening_colour(int index, const std::string& rgb) {
     const std::vector<std::string> old = lines(slurp(path("src/opening.pal")));
@@ -452,6 +461,15 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
       {"ball past the right edge",
        [](BadSource& t) { t.edit_manifest("[0, 47]", "[292, 47]"); },
        {"opening.positions[0]: x 292, y 47", "x must be 0..291"}},
+      {"a word of more than 30 balls",
+       [](BadSource& t) { t.use_word("HELLO"); },
+       {"opening.word: \"HELLO\": 43 balls, and the player draws at most 30"}},
+      {"a word with a character the balls lack",
+       [](BadSource& t) { t.use_word("Z&P"); },
+       {"opening.word: \"Z&P\": character 1 is '&', which the balls' alphabet lacks: it has A..Z"}},
+      {"a word and positions",
+       [](BadSource& t) { t.edit_manifest("turns = 8", "turns = 8\nword = \"HI\""); },
+       {"opening.word: given together with opening.positions; keep only one"}},
       {"31 balls",
        [](BadSource& t) { t.edit_manifest("[233, 85],", "[233, 85], [1, 50],"); },
        {"opening.positions: 31 balls, at most 30"}},
@@ -788,6 +806,58 @@ TEST_F(BadSource, ATextColourThePictureLostGoesToAnUnusedEntry) {
   EXPECT_EQ(entry_colour(built.picture_palette, built.text_colour), dac_shown({0x12, 0x34, 0x56}));
   const IntroData stored = stored_block();
   EXPECT_EQ(std::memcmp(built.picture, stored.picture, sizeof built.picture), 0);
+}
+
+TEST_F(BadSource, AWordOfBallsIsCentredAndInfoShowsItsPositions) {
+  const struct {
+    const char* word;
+    size_t balls;
+  } cases[] = {{"ZEP", 27}, {"hi!", 24}, {"1+1", 21}, {"MW", 26}};
+  for (const auto& c : cases) {
+    fs::remove_all(path("src"));
+    fs::copy(RETRACE_CONTENT_DIR, path("src"));
+    use_word(c.word);
+    IntroData built;
+    const CommandResult r = build(built);
+    ASSERT_EQ(r.status, 0) << c.word << ": " << r.err;
+    ASSERT_EQ(ball_count(built), c.balls) << c.word;
+    // Centred: as much room left as right, above as below.
+    uint32_t left = 999, right = 0, top = 999, bottom = 0;
+    for (size_t i = 0; i < c.balls; ++i) {
+      const uint32_t o = built.positions[i].get();
+      left = std::min(left, o % kScreenWidth);
+      right = std::max(right, o % kScreenWidth + kBallWidth);
+      top = std::min(top, o / kScreenWidth);
+      bottom = std::max(bottom, o / kScreenWidth + kBallHeight);
+    }
+    EXPECT_LE(std::abs(static_cast<int>(left) - static_cast<int>(kScreenWidth - right)), 1)
+        << c.word;
+    EXPECT_LE(std::abs(static_cast<int>(top - kMiddleTop) -
+                       static_cast<int>(kMiddleTop + kMiddleRows - bottom)),
+              1)
+        << c.word;
+    // At full size every ball shows at its place.
+    const std::vector<uint8_t> frame = rgb_at(built, 2);
+    for (size_t i = 0; i < c.balls; ++i) {
+      const uint32_t o = built.positions[i].get();
+      EXPECT_NE(
+          shown_at(frame, o % kScreenWidth + kBallWidth / 2, o / kScreenWidth + kBallHeight / 2),
+          "#000000")
+          << c.word << ": ball " << i;
+    }
+    // info gives the positions to paste in the word's place: the same block.
+    const CommandResult info = retrace("info " + path("src"));
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::string said = "word \"" + std::string(c.word) + "\" lays them out as: ";
+    const size_t at = info.out.find(said);
+    ASSERT_NE(at, std::string::npos) << info.out;
+    const std::string positions =
+        info.out.substr(at + said.size(), info.out.find('\n', at) - at - said.size());
+    edit_manifest("word = \"" + std::string(c.word) + "\"", positions);
+    IntroData by_hand;
+    ASSERT_EQ(build(by_hand).status, 0) << positions;
+    EXPECT_EQ(block_bytes(by_hand), block_bytes(built)) << c.word;
+  }
 }
 
 TEST_F(BadSource, FilesAsEditorsWriteThemBuildWithALineSayingWhat) {

@@ -619,6 +619,7 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
   if (facts != nullptr) {
     facts->name = manifest.name.value_or("");
     facts->sources = source_paths(manifest);
+    facts->word = manifest.word;
   }
   Sources sources;
   load_sources(manifest, sources, errors, warnings);

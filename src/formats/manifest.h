@@ -29,6 +29,7 @@ struct BuildFacts {
   std::string name;                  // the intro's name, "" when the manifest gives none
   std::vector<std::string> sources;  // the path of every file the manifest names
   std::optional<MusicSource> music;  // when the manifest has [music]
+  std::string word;                  // opening.word, "" when positions are given
 };
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
                          std::vector<std::string>& errors, std::vector<std::string>& warnings,

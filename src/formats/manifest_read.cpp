@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include "formats/ball_word.h"
 #include "formats/colour_match.h"
 #include "formats/did_you_mean.h"
 #include "formats/manifest.h"
@@ -28,7 +29,7 @@ const std::vector<Section>& schema() {
   static const std::vector<Section> kSchema = {
       {"", {"name", "message"}},
       {"opening",
-       {"palette", "title", "credit", "balls", "positions", "turns", "frame", "direction"}},
+       {"palette", "title", "credit", "balls", "positions", "word", "turns", "frame", "direction"}},
       {"picture", {"image"}},
       {"scroller", {"text", "text_file", "colour", "row", "speed"}},
       {"music", {"file", "start"}},
@@ -284,9 +285,35 @@ bool read_opening(TomlReader& r, Manifest& m) {
   return rising;
 }
 
+// opening.word: the balls laid out as that word.
+void read_word(TomlReader& r, Manifest& m) {
+  const toml::node* n = r.find("opening", "word");
+  const auto word = r.string("opening", "word", true, "the word the balls spell");
+  if (!word) return;
+  std::vector<std::pair<int, int>> corners;
+  std::string error;
+  if (!lay_out_word(*word, corners, error)) {
+    r.error(n, "opening.word", "\"" + escape_controls(*word) + "\": " + error);
+    return;
+  }
+  m.word = *word;
+  for (const auto& [x, y] : corners)
+    m.positions.push_back(static_cast<uint16_t>(y * kScreenWidth + x));
+}
+
 void read_positions(TomlReader& r, Manifest& m) {
+  if (r.find("opening", "word") != nullptr) {
+    if (r.find("opening", "positions") != nullptr) {
+      r.error(r.find("opening", "word"), "opening.word",
+              "given together with opening.positions; keep only one");
+      return;
+    }
+    read_word(r, m);
+    return;
+  }
   const toml::node* n =
-      r.need("opening", "positions", true, "up to " + std::to_string(kMaxBalls) + " [x, y] pairs");
+      r.need("opening", "positions", true,
+             "up to " + std::to_string(kMaxBalls) + " [x, y] pairs (or a word: word = \"ZEP\")");
   if (n == nullptr) return;
   if (!n->is_array()) {
     r.error(n, "opening.positions",

@@ -48,6 +48,7 @@ struct Manifest {
   uint16_t ball_frame = kDefaultBallFrame;
   uint8_t ball_direction = kDefaultDirection;
   std::vector<uint16_t> positions;  // screen offsets of the balls
+  std::string word;                 // what they spell, when opening.word laid them out
   uint8_t text_colour = 0;
   // scroller.colour written as "#rrggbb": found in the picture palette once it is loaded.
   std::optional<Rgb8> text_rgb;

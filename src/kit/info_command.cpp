@@ -135,6 +135,17 @@ void print_text(const IntroData& b, const IntroInput& in, const Timeline& t) {
     std::printf("one pass of the text: never (speed 0, the text does not move)\n");
   }
   std::printf("balls: %zu, turns %u\n", ball_count(b), b.turns_left);
+  // A word's layout, to paste into the manifest in its place and move balls by hand.
+  if (!in.word.empty()) {
+    std::string list;
+    for (size_t i = 0; i < ball_count(b); ++i) {
+      const uint32_t o = b.positions[i].get();
+      list += (i == 0 ? "[" : ", [") + std::to_string(o % kScreenWidth) + ", " +
+              std::to_string(o / kScreenWidth) + "]";
+    }
+    std::printf("word %s lays them out as: positions = [%s]\n", ("\"" + in.word + "\"").c_str(),
+                list.c_str());
+  }
   std::printf("text: %zu bytes, speed %u, row %u, colour %u (%s)\n", text_length(b),
               b.scroll_speed.get(), b.scroll_row, b.text_colour, text_rgb(b).c_str());
   std::printf("message: %s\n", toml_string_from_cp437(b.message, message_length(b)).c_str());
@@ -181,6 +192,15 @@ void print_json(const IntroData& b, const IntroInput& in, const Timeline& t) {
   if (!in.name.empty()) root.insert("name", in.name);
   if (const std::optional<IntroMusic> m = intro_music(in.music, t))
     root.insert("music", music_json(*m, t));
+  if (!in.word.empty()) {
+    toml::array positions;
+    for (size_t i = 0; i < ball_count(b); ++i) {
+      const uint32_t o = b.positions[i].get();
+      positions.push_back(toml::array{static_cast<int64_t>(o % kScreenWidth),
+                                      static_cast<int64_t>(o / kScreenWidth)});
+    }
+    root.insert("word", toml::table{{"text", in.word}, {"positions", positions}});
+  }
   std::ostringstream out;
   out << toml::json_formatter{root} << "\n";
   std::fputs(out.str().c_str(), stdout);

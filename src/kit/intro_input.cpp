@@ -101,6 +101,7 @@ bool load_intro_or_report(const std::string& command, const std::string& arg, In
     input->name = facts.name;
     input->sources = facts.sources;
     input->music = std::move(facts.music);
+    input->word = facts.word;
   }
   return true;
 }

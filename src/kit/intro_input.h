@@ -31,6 +31,7 @@ struct IntroInput {
   std::string name;                  // the sources' name, when the manifest gives one
   std::vector<std::string> sources;  // the files the manifest names
   std::optional<MusicSource> music;  // the sources' [music], read and found playable
+  std::string word;                  // opening.word, when the balls spell one
 };
 
 // Loads the block `arg` names, or builds it from the sources it names. Each
