@@ -1,5 +1,5 @@
 #!/bin/sh
-# Whole-process figures of our window player against Debian's DOSBox playing
+# Whole-process figures of our Linux player against Debian's DOSBox playing
 # our DOS export of the same block, under one private Xvfb, at the same
 # window size, in alternating runs:
 #   bench/process_figures.sh [--intro FILE] [--windows FILE.exe] [BUILD_DIR]
@@ -9,7 +9,7 @@
 # start until its window shows. For our players also the CPU per second of
 # each phase (opening, wipe, reveal, scroller). Then `retrace play --stats`
 # over the same span for the pacing figures.
-#   --intro FILE     the Linux window player to measure (BUILD_DIR/bin/intro)
+#   --intro FILE     the Linux player to measure (BUILD_DIR/bin/intro)
 #   --windows FILE   also a Windows player (intro.exe carrying the same
 #                    block) under Wine on the same Xvfb; wineserver's CPU
 #                    is shown beside it

@@ -8,7 +8,7 @@ if(RETRACE_WERROR)
 endif()
 
 # Hardening for every program built for the host (the kit, intro, the
-# native player image): stack canaries, library calls checked where the
+# Linux player image): stack canaries, library calls checked where the
 # compiler knows the sizes, and relocations read-only once bound at start.
 # The DOS and web players and the freestanding check take their own lists.
 # _FORTIFY_SOURCE needs the optimizer and is left out under the sanitizers,

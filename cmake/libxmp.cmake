@@ -5,7 +5,7 @@
 # each player's target gets its own static build of Debian's source of the
 # same version: scripts/setup unpacks it (apt-get source libxmp) into
 # RETRACE_LIBXMP_SOURCE, outside the tree. The build compiles it once per
-# target with retrace_libxmp() below; nothing of it is copied into the tree.
+# target with libxmp_archive() below; nothing of it is copied into the tree.
 set(RETRACE_LIBXMP_SOURCE /usr/local/src/retrace/libxmp CACHE PATH
     "Debian's source of libxmp, unpacked by scripts/setup")
 if(NOT EXISTS ${RETRACE_LIBXMP_SOURCE}/include/xmp.h OR NOT EXISTS ${RETRACE_LIBXMP_SOURCE}/src/Makefile)
@@ -17,7 +17,7 @@ endif()
 # and every loader. Depackers and the ProWizard converters are left out:
 # they only ever run on files read by name (or for formats the kit refuses),
 # and a module reaches the players from memory.
-function(retrace_libxmp_objects makefile variable out)
+function(libxmp_objects makefile variable out)
   file(READ ${makefile} text)
   string(PREPEND text "\n")
   string(REPLACE "\\\n" " " text "${text}")
@@ -28,9 +28,9 @@ function(retrace_libxmp_objects makefile variable out)
   list(FILTER objects INCLUDE REGEX "\\.o$")
   set(${out} ${objects} PARENT_SCOPE)
 endfunction()
-retrace_libxmp_objects(${RETRACE_LIBXMP_SOURCE}/src/Makefile SRC_OBJS core)
-retrace_libxmp_objects(${RETRACE_LIBXMP_SOURCE}/src/loaders/Makefile LOADERS loaders)
-retrace_libxmp_objects(${RETRACE_LIBXMP_SOURCE}/src/loaders/Makefile LOADERS_OBJS helpers)
+libxmp_objects(${RETRACE_LIBXMP_SOURCE}/src/Makefile SRC_OBJS core)
+libxmp_objects(${RETRACE_LIBXMP_SOURCE}/src/loaders/Makefile LOADERS loaders)
+libxmp_objects(${RETRACE_LIBXMP_SOURCE}/src/loaders/Makefile LOADERS_OBJS helpers)
 list(TRANSFORM core REPLACE "\\.o$" ".c")
 list(TRANSFORM core PREPEND ${RETRACE_LIBXMP_SOURCE}/src/)
 set(loader_files ${helpers} ${loaders})
@@ -44,11 +44,11 @@ set(RETRACE_LIBXMP_FLAGS -O2 -w -DBUILDING_STATIC -DLIBXMP_NO_DEPACKERS -DLIBXMP
     -DHAVE_ROUND -DHAVE_POWF -DHAVE_UMASK -I${RETRACE_LIBXMP_SOURCE}/include
     -I${RETRACE_LIBXMP_SOURCE}/src CACHE INTERNAL "")
 
-# retrace_libxmp(TARGET ARCHIVE COMPILER compiler... ARCHIVER ar [FLAGS flags...])
+# libxmp_archive(TARGET ARCHIVE COMPILER compiler... ARCHIVER ar [FLAGS flags...])
 # Builds the static library ARCHIVE from Debian's source with a C COMPILER
 # (a command with its own arguments: "g++ -x c" will do) and ARCHIVER, made
 # by the custom target TARGET; the objects live beside ARCHIVE.
-function(retrace_libxmp target archive)
+function(libxmp_archive target archive)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "COMPILER;ARCHIVER;FLAGS")
   get_filename_component(dir ${archive} DIRECTORY)
   set(objdir ${dir}/${target}-objects)

@@ -1,4 +1,4 @@
-// retrace export --exe and --windows: a native or a Windows player holding
+// retrace export --exe and --windows: a Linux or a Windows player holding
 // the block, or nothing.
 #include <gtest/gtest.h>
 

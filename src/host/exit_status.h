@@ -1,5 +1,5 @@
 #pragma once
-// The exit statuses of the kit and the native players.
+// The exit statuses of the kit and the Linux players.
 
 namespace retrace {
 

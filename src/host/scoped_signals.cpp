@@ -6,7 +6,7 @@ namespace {
 
 volatile sig_atomic_t first_stop = 0;
 
-extern "C" void retrace_caught_stop_signal(int signal_number) {
+extern "C" void caught_stop_signal(int signal_number) {
   if (first_stop == 0) first_stop = signal_number;
 }
 
@@ -32,7 +32,7 @@ ScopedSignals::~ScopedSignals() {
 StopSignals::StopSignals() {
   // Before the handler can set it.
   first_stop = 0;
-  signals_.emplace(kStopSignals, retrace_caught_stop_signal);
+  signals_.emplace(kStopSignals, caught_stop_signal);
 }
 
 int StopSignals::caught() { return first_stop; }

@@ -11,12 +11,12 @@
 #include "kit/exporters.h"
 #include "kit/outcome.h"
 
-// The native, DOS and Windows players with empty rooms, and the web
+// The Linux, DOS and Windows players with empty rooms, and the web
 // player's page (empty when the kit was built without emscripten).
-extern "C" const unsigned char retrace_window_image[], retrace_window_image_end[];
-extern "C" const unsigned char retrace_web_image[], retrace_web_image_end[];
-extern "C" const unsigned char retrace_dos_image[], retrace_dos_image_end[];
-extern "C" const unsigned char retrace_windows_image[], retrace_windows_image_end[];
+extern "C" const unsigned char linux_player_image[], linux_player_image_end[];
+extern "C" const unsigned char web_page_image[], web_page_image_end[];
+extern "C" const unsigned char dos_player_image[], dos_player_image_end[];
+extern "C" const unsigned char windows_player_image[], windows_player_image_end[];
 
 namespace retrace {
 
@@ -34,29 +34,29 @@ struct Player {
 
 // In the order of PlayerKind.
 constexpr Player kPlayers[] = {
-    {retrace_window_image,
-     retrace_window_image_end,
+    {linux_player_image,
+     linux_player_image_end,
      RoomEncoding::raw,
      {true, 0755},
      true,
      "retrace export --exe",
      nullptr},
-    {retrace_web_image,
-     retrace_web_image_end,
+    {web_page_image,
+     web_page_image_end,
      RoomEncoding::base64,
      {false, 0644},
      true,
      "retrace export --web",
      "not available in this build (built without emscripten)"},
-    {retrace_dos_image,
-     retrace_dos_image_end,
+    {dos_player_image,
+     dos_player_image_end,
      RoomEncoding::raw,
      {true, 0644},
      false,
      "retrace export --dos",
      nullptr},
-    {retrace_windows_image,
-     retrace_windows_image_end,
+    {windows_player_image,
+     windows_player_image_end,
      RoomEncoding::raw,
      {true, 0644},
      true,

@@ -1,4 +1,4 @@
-// The DOS program in DOSBox, run unattended as a user would run it, against
+// The DOS player in DOSBox, run unattended as a user would run it, against
 // the headless frames of the same moments. On DOS the letters come from the
 // machine's ROM font, so the scroller band is left out of the comparisons.
 #include <gtest/gtest.h>

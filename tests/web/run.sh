@@ -1,5 +1,5 @@
 #!/bin/sh
-# A web player test: skipped (77) where Chromium or Node.js is missing.
+# A web page test: skipped (77) where Chromium or Node.js is missing.
 #   run.sh TEST RETRACE FIXTURE WORKDIR [PAGE-AS-BUILT]
 # TEST is a script here: web_test.mjs (the desktop) or touch_test.mjs.
 set -eu

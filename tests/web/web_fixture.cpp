@@ -1,8 +1,8 @@
 // Makes what the browser test compares against: a block to export, and the
 // headless frames (as RGB) at retraces the browser was seen at, with the
 // keystrokes it was given (queued as retrace K returns, as trace --key-at).
-//   retrace_web_fixture block FILE [TURNS]  (prints the retrace the reveal ends at)
-//   retrace_web_fixture frames BLOCK FILE [--key-at K]... N...
+//   web_fixture block FILE [TURNS]  (prints the retrace the reveal ends at)
+//   web_fixture frames BLOCK FILE [--key-at K]... N...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -112,8 +112,7 @@ int main(int argc, char** argv) {
     }
     if (!wanted.empty()) return write_frames(args[1], args[2], keys, wanted);
   }
-  std::fprintf(
-      stderr,
-      "usage: retrace_web_fixture block FILE [TURNS] | frames BLOCK FILE [--key-at K]... N...\n");
+  std::fprintf(stderr,
+               "usage: web_fixture block FILE [TURNS] | frames BLOCK FILE [--key-at K]... N...\n");
   return 2;
 }

@@ -1,4 +1,4 @@
-// The window players start on glibc 2.35 (Ubuntu 22.04) as well as on the
+// The Linux players start on glibc 2.35 (Ubuntu 22.04) as well as on the
 // newer glibc they are built with. The static C++ runtime's
 // std::random_device, which the players never use, would take arc4random
 // from glibc 2.36; this one, from the kernel's getrandom, is taken instead.

@@ -11,18 +11,18 @@ namespace {
 
 struct LateFunction {
   const char* name;
-  uint32_t library;  // in retrace_late_sonames
+  uint32_t library;  // in late_sonames
   uint32_t unused;
 };
 
 }  // namespace
 
 #define RETRACE_LATE extern "C" __attribute__((visibility("hidden")))
-RETRACE_LATE void* retrace_late_slots[];
-RETRACE_LATE const LateFunction retrace_late_functions[];
-RETRACE_LATE const char* const retrace_late_sonames[];
-RETRACE_LATE const uint32_t retrace_late_functions_count;
-RETRACE_LATE void* retrace_late_bind(uint64_t index);
+RETRACE_LATE void* late_slots[];
+RETRACE_LATE const LateFunction late_functions[];
+RETRACE_LATE const char* const late_sonames[];
+RETRACE_LATE const uint32_t late_functions_count;
+RETRACE_LATE void* late_bind(uint64_t index);
 
 namespace {
 
@@ -43,21 +43,21 @@ void* missing_address() {
 
 }  // namespace
 
-void* retrace_late_bind(uint64_t index) {
-  const uint32_t library = retrace_late_functions[index].library;
+void* late_bind(uint64_t index) {
+  const uint32_t library = late_functions[index].library;
   if (library >= kMaxLibraries) return missing_address();
   pthread_mutex_lock(&lock);
   if (!bound[library]) {
     bound[library] = true;
-    void* handle = dlopen(retrace_late_sonames[library], RTLD_NOW | RTLD_LOCAL);
-    for (uint32_t i = 0; i < retrace_late_functions_count; ++i) {
-      const LateFunction& s = retrace_late_functions[i];
+    void* handle = dlopen(late_sonames[library], RTLD_NOW | RTLD_LOCAL);
+    for (uint32_t i = 0; i < late_functions_count; ++i) {
+      const LateFunction& s = late_functions[i];
       if (s.library != library) continue;
       void* real = handle != nullptr ? dlsym(handle, s.name) : nullptr;
-      retrace_late_slots[i] = real != nullptr ? real : missing_address();
+      late_slots[i] = real != nullptr ? real : missing_address();
     }
   }
-  void* target = retrace_late_slots[index];
+  void* target = late_slots[index];
   pthread_mutex_unlock(&lock);
   return target;
 }

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Writes the assembly (as a C++ file) that lets the window players link
+# Writes the assembly (as a C++ file) that lets the Linux players link
 # Debian's static SDL without naming its window-system and sound libraries
 # as dependencies:
 #   late_libraries.sh OUTPUT.cpp SDL_ARCHIVE [OBJECT...] -- LIBRARY...
@@ -58,13 +58,13 @@ data=$(awk '$2 !~ /^[TWi]$/ {print $1}' "$work/table")
   echo "  .text"
   awk '{
     printf "  .globl %s\n  .hidden %s\n  .type %s, @function\n%s:\n", $1, $1, $1, $1
-    printf "  jmp *retrace_late_slots+%d(%%rip)\n", 8 * (NR - 1)
-    printf ".Llazy%d:\n  movl $%d, %%r11d\n  jmp retrace_late_enter\n", NR - 1, NR - 1
+    printf "  jmp *late_slots+%d(%%rip)\n", 8 * (NR - 1)
+    printf ".Llazy%d:\n  movl $%d, %%r11d\n  jmp late_enter\n", NR - 1, NR - 1
   }' "$work/functions"
   cat <<'ASM'
 # The first call into a library: the argument registers are kept while
-# retrace_late_bind loads it, then the call goes on to the real function.
-retrace_late_enter:
+# late_bind loads it, then the call goes on to the real function.
+late_enter:
   push %rdi
   push %rsi
   push %rdx
@@ -83,7 +83,7 @@ retrace_late_enter:
   movdqu %xmm6, 96(%rsp)
   movdqu %xmm7, 112(%rsp)
   mov %r11, %rdi
-  call retrace_late_bind
+  call late_bind
   mov %rax, %r11
   movdqu 0(%rsp), %xmm0
   movdqu 16(%rsp), %xmm1
@@ -106,26 +106,26 @@ retrace_late_enter:
 ASM
   echo "  .data"
   echo "  .balign 8"
-  echo "  .globl retrace_late_slots"
-  echo "  .hidden retrace_late_slots"
-  echo "retrace_late_slots:"
+  echo "  .globl late_slots"
+  echo "  .hidden late_slots"
+  echo "late_slots:"
   awk '{printf "  .quad .Llazy%d\n", NR - 1}' "$work/functions"
   echo "  .section .data.rel.ro,\"aw\""
   echo "  .balign 8"
   # struct LateFunction { const char* name; uint32_t library; }
-  echo "  .globl retrace_late_functions"
-  echo "  .hidden retrace_late_functions"
-  echo "retrace_late_functions:"
+  echo "  .globl late_functions"
+  echo "  .hidden late_functions"
+  echo "late_functions:"
   awk '{printf "  .quad .Lfn%d\n  .long %d, 0\n", NR - 1, $4}' "$work/functions"
-  echo "  .globl retrace_late_sonames"
-  echo "  .hidden retrace_late_sonames"
-  echo "retrace_late_sonames:"
+  echo "  .globl late_sonames"
+  echo "  .hidden late_sonames"
+  echo "late_sonames:"
   awk '{printf "  .quad .Lso%d\n", NR - 1}' "$work/sonames"
   echo "  .section .rodata"
   echo "  .balign 4"
-  echo "  .globl retrace_late_functions_count"
-  echo "  .hidden retrace_late_functions_count"
-  echo "retrace_late_functions_count:"
+  echo "  .globl late_functions_count"
+  echo "  .hidden late_functions_count"
+  echo "late_functions_count:"
   echo "  .long $(wc -l <"$work/functions")"
   awk '{printf ".Lfn%d:\n  .asciz \"%s\"\n", NR - 1, $1}' "$work/functions"
   awk '{printf ".Lso%d:\n  .asciz \"%s\"\n", NR - 1, $1}' "$work/sonames"

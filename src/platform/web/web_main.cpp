@@ -1,4 +1,4 @@
-// The web player's entry: takes the block out of the page and plays it.
+// The web page's entry: takes the block out of the page and plays it.
 #include <emscripten.h>
 
 #include "core/run_intro.h"

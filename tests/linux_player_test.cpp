@@ -354,7 +354,7 @@ TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {
       {{INTRO_BIN}, ":4095", "intro: cannot open a window on display :4095 ("},
       {{RETRACE_BIN, "play", good_file}, nullptr, "retrace play: cannot open a window: no display"},
       {{RETRACE_BIN, "play", bad_file}, nullptr, "scroll_row"},
-      {{PLAYER_IMAGE_BIN}, nullptr, "window-player-image: this player carries no block"},
+      {{PLAYER_IMAGE_BIN}, nullptr, "linux-player-image: this player carries no block"},
       {{path("broken-player")}, ":4095", "broken-player: the block it carries: scroll_row"},
   };
   for (const Case& c : cases) {
