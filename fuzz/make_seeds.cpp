@@ -51,7 +51,8 @@ void flush(png_structp) {}
 // A width x height image of the given type; sample values run in a pattern
 // within the bit depth. Palette images get 1 << depth colours.
 std::vector<uint8_t> make_png(uint32_t width, uint32_t height, int depth, int colour_type,
-                              bool interlace, bool transparency) {
+                              bool interlace, bool transparency,
+                              const std::string* text = nullptr) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -70,6 +71,15 @@ std::vector<uint8_t> make_png(uint32_t width, uint32_t height, int depth, int co
       png_byte alpha[1] = {0};
       png_set_tRNS(png, info, alpha, 1, nullptr);
     }
+  }
+  std::string key = "Comment";
+  png_text note{};
+  if (text != nullptr) {
+    note.compression = PNG_TEXT_COMPRESSION_zTXt;
+    note.key = key.data();
+    note.text = const_cast<char*>(text->c_str());
+    note.text_length = text->size();
+    png_set_text(png, info, &note, 1);
   }
   png_write_info(png, info);
   const int channels = colour_type == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
@@ -165,5 +175,19 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> cut = make_png(29, 28, 8, PNG_COLOR_TYPE_PALETTE, false, false);
   cut.resize(cut.size() / 2);
   write(root / "png" / "truncated", cut);
+
+  // 64 chunks of compressed text, 7.7 KB each, that inflate to 7.9 MB each:
+  // half a gigabyte, had the reader kept them.
+  const std::string inflated(7'900'000, 'A');
+  std::vector<uint8_t> bomb = make_png(29, 28, 8, PNG_COLOR_TYPE_PALETTE, false, false, &inflated);
+  const std::string seen(bomb.begin(), bomb.end());
+  const size_t at = seen.find("zTXt") - 4;
+  const size_t size = 12 + (size_t{bomb[at]} << 24 | size_t{bomb[at + 1]} << 16 |
+                            size_t{bomb[at + 2]} << 8 | bomb[at + 3]);
+  const std::vector<uint8_t> chunk(bomb.begin() + static_cast<std::ptrdiff_t>(at),
+                                   bomb.begin() + static_cast<std::ptrdiff_t>(at + size));
+  for (int i = 1; i < 64; ++i)
+    bomb.insert(bomb.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+  write(root / "png" / "text_bomb", bomb);
   return 0;
 }

@@ -80,6 +80,13 @@ bool decode(const std::vector<uint8_t>& bytes, IndexedImage& image, RgbaImage* r
 #endif
   // Our images are small; refuse absurd headers before allocating for them.
   png_set_user_limits(png, 4096, 4096);
+  // A picture's cost is its image: chunks we do not use (text, ICC profiles,
+  // suggested palettes, ...) are skipped unread, so that a small file of
+  // compressed text cannot inflate to gigabytes. -1 keeps IHDR, PLTE, tRNS,
+  // IDAT and IEND; the caps hold should a later chunk be kept after all.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_set_chunk_malloc_max(png, 1u << 20);
+  png_set_chunk_cache_max(png, 32);
   png_read_info(png, info);
   colour_type = png_get_color_type(png, info);
   if (colour_type != PNG_COLOR_TYPE_PALETTE && rgba != nullptr) {
