@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +54,10 @@ enum class Fault {
   kOutputIsInput,   // {in} is also the output, or in the output's folder under its name
   kLinkPlanted,     // frame-000001.png in the frames folder is a link to a file elsewhere
   kFolderNotEmpty,  // unpack into a folder that holds a file
+  kManifestFifo,    // intro.toml is a FIFO (opening it would wait for a writer)
+  kManifestDevice,  // intro.toml is a link to /dev/zero
+  kSourceSlash,     // the manifest names "picture.png/"
+  kBlockDevice,     // the output is a block device (a disk's first bytes)
 };
 
 struct Row {
@@ -164,6 +169,22 @@ const Row kRows[] = {
         "trace --max-frames 2 {block} --frames-dir {outdir}", "frame-000001.png: is a link"},
     Row{"unpack_folder_not_empty", Fault::kFolderNotEmpty, "unpack {block} -o {outdir}",
         "already holds files"},
+    // The manifest is read only if it is a regular file, as its sources are.
+    Row{"build_manifest_fifo", Fault::kManifestFifo, "build {manifest} -o {out}",
+        "intro.toml: is a FIFO, not a regular file"},
+    Row{"check_manifest_fifo", Fault::kManifestFifo, "check {sources}", "is a FIFO"},
+    Row{"info_manifest_fifo", Fault::kManifestFifo, "info {sources}", "is a FIFO"},
+    Row{"play_manifest_fifo", Fault::kManifestFifo, "play {sources}", "is a FIFO"},
+    Row{"play_watch_manifest_fifo", Fault::kManifestFifo, "play --watch {sources}", "is a FIFO"},
+    Row{"export_web_manifest_fifo", Fault::kManifestFifo, "export --web {manifest} -o {out}",
+        "is a FIFO"},
+    Row{"build_manifest_device", Fault::kManifestDevice, "build {manifest} -o {out}",
+        "intro.toml: is a device, not a regular file"},
+    Row{"check_manifest_device", Fault::kManifestDevice, "check {sources}", "is a device"},
+    Row{"build_source_slash", Fault::kSourceSlash, "build {manifest} -o {out}",
+        "picture.png/: a name ending in \"/\" names a folder"},
+    Row{"check_source_slash", Fault::kSourceSlash, "check {manifest}", "picture.png/"},
+    FILE_WRITERS("block_device", Fault::kBlockDevice, "is a block device"),
 };
 
 // Rows are shown by name in test lists and failures.
@@ -378,24 +399,45 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     case Fault::kFolderNotEmpty:
       spit(out_dir / "notes.txt", "mine");
       break;
+    case Fault::kManifestFifo:
+      fs::remove(manifest);
+      ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+      break;
+    case Fault::kManifestDevice:
+      fs::remove(manifest);
+      fs::create_symlink("/dev/zero", manifest);
+      break;
+    case Fault::kSourceSlash:
+      replace_all(toml, "\"picture.png\"", "\"picture.png/\"");
+      spit(manifest, toml);
+      break;
+    case Fault::kBlockDevice:
+      // A device no driver serves: nothing is at stake should it be opened.
+      out = dir_ / "disk";
+      if (::mknod(out.c_str(), S_IFBLK | 0600, ::makedev(240, 0)) != 0)
+        GTEST_SKIP() << "making a block device node needs root";
+      break;
   }
   // What the command may not change.
   const std::string input_before = fs::is_regular_file(in) ? slurp(in) : "";
   const std::string elsewhere_before = slurp(dir_ / "elsewhere");
-  if (row.fault == Fault::kDevFull && row.video) {
-    // A video's kind comes from its name: /dev/full under a name that says one.
-    out = out_dir / "full.mp4";
-    fs::create_symlink("/dev/full", out);
+  const bool device = row.fault == Fault::kDevFull || row.fault == Fault::kBlockDevice;
+  if (device && row.video) {
+    // A video's kind comes from its name: the device under a name that says one.
+    const fs::path to = out;
+    out = out_dir / "device.mp4";
+    fs::create_symlink(to, out);
   }
   std::string args = row.args;
   replace_all(args, "{in}", in.string());
   replace_all(args, "{outdir}", out_dir.string());
   replace_all(args, "{alias}", (dir_ / "alias.block").string());
-  replace_all(args, "{video}", row.fault == Fault::kDevFull ? out.string() : out.string() + ".mp4");
+  replace_all(args, "{video}", device ? out.string() : out.string() + ".mp4");
   replace_all(args, "{out}", out.string());
   replace_all(args, "{full}", full_.string());
   replace_all(args, "{block}", (dir_ / "good.block").string());
   replace_all(args, "{manifest}", manifest.string());
+  replace_all(args, "{sources}", content.string());
   const std::set<std::string> before = listing(out_dir);
 
   // play must refuse before it opens any window: no display at all. Nothing
@@ -437,6 +479,8 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
     case Fault::kTomlHuge:
     case Fault::kSourceAbsolute:
     case Fault::kSourceParent:
+    case Fault::kManifestFifo:
+    case Fault::kManifestDevice:
       named = "intro.toml";
       break;
     case Fault::kOutputIsInput:
@@ -453,6 +497,7 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
       named = full_.string();
       break;
     case Fault::kDevFull:
+    case Fault::kBlockDevice:
       named = out.string();
       break;
     default:
@@ -463,6 +508,8 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   if (row.fault == Fault::kDevFull) {
     EXPECT_TRUE(fs::is_character_file("/dev/full")) << "/dev/full was replaced";
     EXPECT_TRUE(fs::is_character_file(out)) << out << " was replaced";
+  } else if (row.fault == Fault::kBlockDevice) {
+    EXPECT_TRUE(fs::is_block_file(out)) << out << " was replaced";
   } else {
     EXPECT_EQ(listing(out_dir), before) << args << ": files were left behind";
     EXPECT_FALSE(fs::exists(out)) << args;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/intro_data.h"
@@ -78,6 +80,22 @@ TEST_F(Files, ReadingSaysWhyItFailed) {
   EXPECT_EQ(read_file(path("folder"), 10, bytes, error).error, ReadError::not_a_file);
   EXPECT_EQ(read_file(path("four"), 3, bytes, error).error, ReadError::too_large);
   EXPECT_TRUE(read_file(path("four"), 4, bytes, error)) << error;
+  // Only a regular file, through a link or not; a FIFO without waiting for a writer.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", path("zero"));
+  fs::create_symlink("four", path("link"));
+  EXPECT_TRUE(read_regular_file(path("link"), "rule", 4, bytes, error)) << error;
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3, 4}));
+  const std::pair<const char*, const char*> irregular[] = {
+      {"fifo", "fifo: is a FIFO, not a regular file; rule"},
+      {"zero", "zero: is a device, not a regular file; rule"},
+      {"folder", "folder: is a folder, not a file"},
+      {"nothing", "nothing: no such file"},
+  };
+  for (const auto& [name, says] : irregular) {
+    EXPECT_FALSE(read_regular_file(path(name), "rule", 10, bytes, error)) << name;
+    EXPECT_EQ(error.find(path(says)), 0u) << error;
+  }
   // A block file too long to read is refused for its size by that kind, whatever the message.
   ASSERT_TRUE(save_user_file(path("long.block"), std::vector<uint8_t>(kIntroDataSize + 2), error));
   auto block = std::make_unique<IntroData>();
@@ -93,6 +111,28 @@ TEST_F(Files, DevicesAreWrittenInPlace) {
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// Only character devices and FIFOs are written where they stand: a block
+// device is a disk, whose first bytes the output would overwrite.
+TEST_F(Files, BlockDevicesAndSocketsAreNeverWritten) {
+  EXPECT_EQ(unwritable_output(S_IFCHR), nullptr);
+  EXPECT_EQ(unwritable_output(S_IFIFO), nullptr);
+  EXPECT_EQ(unwritable_output(S_IFREG), nullptr);
+  ASSERT_NE(unwritable_output(S_IFBLK), nullptr);
+  EXPECT_NE(std::string(unwritable_output(S_IFBLK)).find("is a block device"), std::string::npos);
+  EXPECT_NE(unwritable_output(S_IFSOCK), nullptr);
+  // A node of a device no driver serves, so nothing is at stake if it is opened.
+  if (::mknod(path("disk").c_str(), S_IFBLK | 0600, ::makedev(240, 0)) != 0)
+    GTEST_SKIP() << "making a block device node needs root";
+  fs::create_symlink(path("disk"), path("to-disk"));
+  std::string error;
+  for (const char* name : {"disk", "to-disk"}) {
+    EXPECT_FALSE(save_user_file(path(name), {1, 2}, error)) << name;
+    EXPECT_EQ(error, path(name) + ": " + unwritable_output(S_IFBLK));
+    EXPECT_TRUE(fs::is_block_file(path(name))) << name;
+  }
+  EXPECT_EQ(names("."), (std::set<std::string>{"disk", "to-disk"}));
 }
 
 TEST_F(Files, CommandNamedOutputsNeverFollowALink) {
@@ -247,6 +287,8 @@ TEST_F(Files, SourcesAreRegularFilesInsideTheirFolder) {
       {"in.txt", "m/in.txt: is a link, not a regular file"},
       {"linked/secret", "m/linked: is a link, not a folder"},
       {"fifo", "m/fifo: is a FIFO, not a regular file"},
+      {"a.txt/", "m/a.txt/: a name ending in \"/\" names a folder"},
+      {"sub/", "m/sub/: a name ending in \"/\" names a folder"},
       {"sub", "m/sub: is a folder, not a regular file"},
       {"../outside/secret", "leads out of the folder"},
       {"sub/../../outside/secret", "leads out of the folder"},

@@ -481,7 +481,7 @@ bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string
   const std::string shown = shown_path(path);
   std::vector<uint8_t> text;
   std::string error;
-  const ReadResult read = read_file(path, kMaxManifestSize, text, error);
+  const ReadResult read = read_regular_file(path, kManifestRule, kMaxManifestSize, text, error);
   if (read.error == ReadError::too_large) {
     error = shown + ": larger than " + std::to_string(kMaxManifestSize / 1024) +
             " KB, far more than any manifest needs; is it the right file?";

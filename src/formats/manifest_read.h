@@ -27,6 +27,10 @@ inline constexpr size_t kMaxKeyParts = 8;
 // The latest retrace music.start may name: about four hours in.
 inline constexpr int64_t kMaxMusicStart = 1000000;
 
+// A manifest is read only if it is a regular file, as its sources are: a
+// FIFO (an archive may hold one) would wait for ever, a device is no manifest.
+inline constexpr const char* kManifestRule = "a manifest must be a regular file";
+
 // What a manifest says, each value within its own limits. A value that is
 // missing or wrong has been reported and keeps its default here; the build
 // then stops before laying out the block. The `*_at` strings say where a

@@ -70,7 +70,8 @@ int standard_stream(const std::string& path) {
 const char* kind_of_special(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISCHR(mode)) return "a device";
+  if (S_ISBLK(mode)) return "a block device";
   if (S_ISLNK(mode)) return "a link";
   return "not a regular file";
 }
@@ -108,6 +109,16 @@ mode_t current_umask() {
 
 std::string shown_path(const std::string& path) { return escape_controls(path); }
 
+const char* unwritable_output(mode_t mode) {
+  if (S_ISSOCK(mode)) return "is a socket, which cannot be opened by its name";
+  // A disk or a partition: the block would overwrite its first bytes.
+  if (S_ISBLK(mode)) {
+    return "is a block device (a disk or a partition), which is never written; name a file, "
+           "a FIFO or a character device";
+  }
+  return nullptr;
+}
+
 ReadResult read_open_file(int fd, const std::string& shown, size_t max_size,
                           std::vector<uint8_t>& bytes, std::string& error) {
   struct stat st {};
@@ -135,6 +146,41 @@ ReadResult read_open_file(int fd, const std::string& shown, size_t max_size,
   return {};
 }
 
+ReadResult read_regular_file(const std::string& path, const char* rule, size_t max_size,
+                             std::vector<uint8_t>& bytes, std::string& error) {
+  const std::string shown = shown_path(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    error = shown + ": " + reason(err);
+    return {kind(err)};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = shown + ": is a folder, not a file";
+    return {ReadError::not_a_file};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = shown + ": is " + kind_of_special(st.st_mode) + ", not a regular file; " + rule;
+    return {ReadError::not_a_file};
+  }
+  // It may be swapped for a FIFO or a device between the look and the open:
+  // opened without waiting, and looked at again.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    error = shown + ": " + reason(err);
+    return {kind(err)};
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = shown + ": changed while it was opened, and is not a regular file now; " + rule;
+    ::close(fd);
+    return {ReadError::not_a_file};
+  }
+  const ReadResult r = read_open_file(fd, shown, max_size, bytes, error);
+  ::close(fd);
+  return r;
+}
+
 ReadResult read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes,
                      std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -154,6 +200,11 @@ ReadResult read_file_inside(const Folder& folder, const std::string& relative, s
   const char* const kRule = "; a manifest's files must be regular files inside its folder";
   if (relative.empty() || relative[0] == '/') {
     error = shown + ": an absolute path" + kRule;
+    return {ReadError::not_a_file};
+  }
+  // Empty parts are dropped below, so "picture.png/" would read picture.png.
+  if (relative.back() == '/') {
+    error = shown + ": a name ending in \"/\" names a folder" + kRule;
     return {ReadError::not_a_file};
   }
   std::vector<std::string> parts;
@@ -376,10 +427,10 @@ bool OutputFile::open_user_named(const std::string& path, const OutputKind& kind
       return false;
     }
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      // Devices, FIFOs and sockets are written into, never replaced:
+      // Character devices and FIFOs are written into, never replaced:
       // renaming over them would put a file where they stood.
-      if (S_ISSOCK(st.st_mode)) {
-        error = shown_ + ": is a socket, which cannot be opened by its name";
+      if (const char* why = unwritable_output(st.st_mode)) {
+        error = shown_ + ": " + why;
         return false;
       }
       if (!open_in_place(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC), error))
@@ -389,8 +440,10 @@ bool OutputFile::open_user_named(const std::string& path, const OutputKind& kind
   }
   if (opened) {
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && standard_stream(path) < 0) {
-      // It became a regular file while we looked: never write one in place.
+    if (::fstat(fd_, &st) == 0 && standard_stream(path) < 0 &&
+        (S_ISREG(st.st_mode) || unwritable_output(st.st_mode) != nullptr)) {
+      // It became a regular file (or a block device) while we looked: never
+      // write one in place.
       error = shown_ + ": changed while it was opened; try again";
       discard();
       return false;

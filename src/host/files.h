@@ -39,12 +39,23 @@ struct ReadResult {
 ReadResult read_file(const std::string& path, size_t max_size, std::vector<uint8_t>& bytes,
                      std::string& error);
 
+// The same, only if `path` is a regular file (a link to one is followed): a
+// FIFO, a device or a socket is refused without waiting on it, the message
+// ending in `rule` ("a manifest must be a regular file").
+ReadResult read_regular_file(const std::string& path, const char* rule, size_t max_size,
+                             std::vector<uint8_t>& bytes, std::string& error);
+
 // The same from a file already open (left open); `shown` names it in messages.
 ReadResult read_open_file(int fd, const std::string& shown, size_t max_size,
                           std::vector<uint8_t>& bytes, std::string& error);
 
 // A path as messages show it: control bytes escaped.
 std::string shown_path(const std::string& path);
+
+// Why an output the user named cannot be written where it stands, by what
+// its name holds (st_mode, links followed), or nullptr: a socket cannot be
+// opened, a block device is never written.
+const char* unwritable_output(mode_t mode);
 
 class Folder;
 

@@ -58,7 +58,8 @@ bool build_sources(const std::string& manifest, IntroData& block, std::vector<st
   std::vector<uint8_t> bytes;
   std::string error;
   // Unreadable files are left to the build, which says why.
-  if (read_file(manifest, kMaxTextFile, bytes, error) && looks_binary(bytes)) {
+  if (read_regular_file(manifest, kManifestRule, kMaxTextFile, bytes, error) &&
+      looks_binary(bytes)) {
     errors.push_back(manifest +
                      ": looks like an intro block, not a TOML manifest: use the block as it is "
                      "(retrace play " +
