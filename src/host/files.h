@@ -12,8 +12,8 @@
 //   the new file when the command was told to replace its files.
 // Every regular file, wherever it is, is replaced through a temporary in
 // its folder, renamed over it once complete; a replaced file keeps its
-// permissions. Only character devices, FIFOs and sockets are written in
-// place. Nothing is committed once a stop signal has come (StopSignals).
+// permissions. Only character devices and FIFOs are written in place (a
+// block device or a socket is refused). Nothing is committed once a stop signal has come (StopSignals).
 #include <sys/stat.h>
 #include <sys/types.h>
 
