@@ -1,5 +1,6 @@
 // retrace build and unpack, and the stored block built from content/.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -266,12 +267,15 @@ class BadSource : public Build {
   }
   // Opening palette entry `index` set to "r g b".
   void set_opening_colour(int index, const std::string& rgb) {
-    const std::vector<std::string> old = lines(slurp(path("src/opening.pal")));
+    set_opening_colour_of("opening.pal", index, rgb);
+  }
+  void set_opening_colour_of(const std::string& name, int index, const std::string& rgb) {
+    const std::vector<std::string> old = lines(slurp(path("src/" + name)));
     std::string pal;
     for (size_t i = 0; i < old.size(); ++i) {
       pal += (i == 3 + static_cast<size_t>(index) ? rgb + "\r" : old[i]) + "\n";
     }
-    spit(path("src/opening.pal"), pal);
+    spit(path("src/" + name), pal);
   }
   // The PNG saved again as an image tool might: the same colours, their
   // indices moved up by `shift`. With `transparent`, the entry its first
@@ -558,6 +562,88 @@ TEST_F(BadSource, EachGivesOneClearMessageAndNoOutput) {
   ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
   EXPECT_NE(r.err.find("nowhere does not exist"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(path("nowhere")));
+}
+
+// A name that sets the terminal's title and clears its screen, as a file
+// name (raw) and as a manifest writes it (TOML escapes).
+const char* const kRawName = "\x1B]0;owned\x07\x1B[2J ";
+const char* const kTomlName = "\\u001b]0;owned\\u0007\\u001b[2J ";
+
+// Every message that quotes a name, from the sources or from the command
+// line, shows its control bytes as escapes: nothing raw reaches the terminal.
+TEST_F(BadSource, NamesInMessagesNeverReachTheTerminalRaw) {
+  const std::string raw = kRawName, toml = kTomlName;
+  // A name from the sources, renamed on disk and in the manifest.
+  auto rename = [&](const std::string& name) {
+    fs::rename(path("src/" + name), path("src/" + raw + name));
+    edit_manifest("\"" + name + "\"", "\"" + toml + name + "\"");
+  };
+  const std::string q = "'" + raw;  // a name on the command line, quoted for the shell
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    std::string args;
+  } cases[] = {
+      {"picture without the text's colour",
+       [&] {
+         rename("picture.png");
+         edit_manifest(kTextColour, "colour = \"#123456\"");
+       },
+       "check {src}"},
+      {"renumbered banner (a note)",
+       [&] {
+         rename("opening.pal");
+         renumber("title.png", 5);
+       },
+       "check {src}"},
+      {"renumbered banner of a colour held twice",
+       [&] {
+         rename("opening.pal");
+         set_opening_colour_of(raw + "opening.pal", 111, "0 0 0");
+         renumber("title.png", 5);
+       },
+       "check {src}"},
+      {"a source missing", [&] { edit_manifest("\"scroll.txt\"", "\"" + toml + "txt\""); },
+       "check {src}"},
+      {"a folder without intro.toml", [&] { fs::create_directory(path(raw + "dir")); },
+       "info " + q + "dir/'"},
+      {"a manifest holding a NUL byte",
+       [&] { spit(path(raw + "x.toml"), std::string("name = \"a\"\n\0", 12)); },
+       "check " + q + "x.toml'"},
+      {"a manifest as a FIFO",
+       [&] {
+         fs::remove(path("src/intro.toml"));
+         ASSERT_EQ(::mkfifo(path(raw + "fifo.toml").c_str(), 0600), 0);
+       },
+       "check " + q + "fifo.toml'"},
+      {"--watch with a block", [&] { spit(path(raw + "x.block"), "x"); },
+       "play --watch " + q + "x.block'"},
+      {"--size", [] {}, "play --size " + q + "' {src}"},
+      {"a block missing", [] {}, "check " + q + "none.block'"},
+      {"an output's folder missing", [] {}, "build {src} -o " + q + "nowhere/x.block'"},
+      {"an unknown command", [] {}, q + "'"},
+      {"an argument too many", [] {}, "check {src} " + q + "'"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path("src"));
+    fs::copy(RETRACE_CONTENT_DIR, path("src"));
+    c.spoil();
+    std::string args = c.args;
+    const size_t at = args.find("{src}");
+    if (at != std::string::npos) args.replace(at, 5, path("src"));
+    const CommandResult r = run_command("cd " + dir_.string() + " && timeout 20 env -u DISPLAY " +
+                                        RETRACE_BIN + " " + args + " </dev/null");
+    const std::string said = r.out + r.err;
+    EXPECT_NE(said.find("\\x1B]0;owned\\x07\\x1B[2J"), std::string::npos)
+        << c.name << ": the name is not quoted:\n"
+        << said;
+    EXPECT_EQ(
+        std::count_if(said.begin(), said.end(),
+                      [](char ch) { return (ch >= 0 && ch < 0x20 && ch != '\n') || ch == 0x7F; }),
+        0)
+        << c.name << ": a control byte reaches the terminal:\n"
+        << said;
+  }
 }
 
 // The screen as the viewer sees it at every retrace: SHA-256 of its RGB.

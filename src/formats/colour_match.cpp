@@ -73,7 +73,7 @@ bool palette_agrees(const IndexedImage& image, const std::vector<Dac6>& palette,
   return true;
 }
 
-bool match_by_colour(const std::string& path, const std::string& palette_name,
+bool match_by_colour(const ShownName& path, const ShownName& palette_name,
                      const std::vector<Dac6>& palette, ColourZero zero, IndexedImage& image,
                      std::string& error) {
   const bool transparent_zero = zero == ColourZero::kTransparent;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/png_io.h"
+#include "host/paths.h"
 
 namespace retrace {
 
@@ -43,7 +44,7 @@ bool palette_agrees(const IndexedImage& image, const std::vector<Dac6>& palette,
 // the first such pixel, its colour and how to fix it. `palette_name` names
 // the palette file in it. A transparent pixel is colour 0 when colour 0 is
 // transparent, and an error otherwise.
-bool match_by_colour(const std::string& path, const std::string& palette_name,
+bool match_by_colour(const ShownName& path, const ShownName& palette_name,
                      const std::vector<Dac6>& palette, ColourZero zero, IndexedImage& image,
                      std::string& error);
 

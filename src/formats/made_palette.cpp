@@ -94,7 +94,7 @@ RgbaImage rgba_of(const IndexedImage& image) {
   return out;
 }
 
-bool make_indexed(const std::string& path, const RgbaImage& image, const ColourRoom& room,
+bool make_indexed(const ShownName& path, const RgbaImage& image, const ColourRoom& room,
                   MadeImage& made, std::string& error) {
   const size_t pixels = static_cast<size_t>(image.width) * image.height;
   // Every pixel's colour as the DAC shows it, or -1 for transparent; the

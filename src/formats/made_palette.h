@@ -51,7 +51,7 @@ struct MadeImage {
 // Makes the indices and colours of `image`. A partly transparent pixel, or
 // a transparent one where colour 0 is not transparent, is an error naming
 // `path` and the first such pixel.
-bool make_indexed(const std::string& path, const RgbaImage& image, const ColourRoom& room,
+bool make_indexed(const ShownName& path, const RgbaImage& image, const ColourRoom& room,
                   MadeImage& made, std::string& error);
 
 // A DAC colour as its 8-bit form, which reads back as the same DAC colour.

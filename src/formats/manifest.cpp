@@ -41,13 +41,21 @@ std::string and_more(size_t count) {
 }
 
 // A file the manifest names, as messages show it.
-std::string shown_source(const Manifest& m, const std::string& name) {
+ShownName shown_source(const Manifest& m, const std::string& name) {
   return shown_path(join_path(m.folder, name));
+}
+
+// A file's own name, as the colour messages quote it ("picture.png's palette").
+ShownName shown_file_name(const std::string& name) { return ShownName(base_name(name)); }
+
+// The opening palette's file by its name, for the same messages.
+ShownName opening_palette_name(const Manifest& m) {
+  return ShownName(m.palette ? base_name(*m.palette) : "the opening palette");
 }
 
 void load_opening_palette(const Folder& folder, const Manifest& m, std::vector<Rgb8>& colours,
                           std::vector<std::string>& errors, std::vector<std::string>& warnings) {
-  const std::string path = shown_source(m, *m.palette);
+  const ShownName path = shown_source(m, *m.palette);
   std::vector<uint8_t> bytes;
   std::string error;
   if (!read_file_inside(folder, *m.palette, kMaxTextFile, bytes, error)) {
@@ -69,7 +77,7 @@ void load_opening_palette(const Folder& folder, const Manifest& m, std::vector<R
 bool load_png(const Folder& folder, const Manifest& m, const std::string& name, uint32_t width,
               uint32_t height, const std::string& what, IndexedImage& image, RgbaImage& rgba,
               bool& drawn, std::vector<std::string>& errors) {
-  const std::string path = shown_source(m, name);
+  const ShownName path = shown_source(m, name);
   std::vector<uint8_t> bytes;
   std::string error;
   if (!read_file_inside(folder, name, kMaxPngFile, bytes, error)) {
@@ -144,7 +152,7 @@ void find_text_colour(const Manifest& m, const Sources& s, uint8_t& colour,
   const std::vector<size_t> found = entries_of(picture_dac(s.picture), dac6_of(*m.text_rgb));
   const std::string at = m.text_colour_at + "scroller.colour: \"" + hex_colour(*m.text_rgb) + "\"";
   if (found.empty()) {
-    errors.push_back(at + ": no entry of " + base_name(*m.picture) +
+    errors.push_back(at + ": no entry of " + shown_file_name(*m.picture) +
                      "'s palette holds that colour (image tools may drop colours no pixel uses);"
                      " give one of its colours, or an index 0..255");
   } else if (found.size() > 1) {
@@ -288,8 +296,8 @@ void take_opening_image(const Manifest& m, const std::string& name,
                         const std::vector<Dac6>& opening, ColourZero zero, IndexedImage& image,
                         bool& drawn, std::vector<std::string>& warnings) {
   if (opening.empty() || drawn || palette_agrees(image, opening, zero)) return;
-  const std::string path = shown_source(m, name);
-  const std::string palette_name = m.palette ? base_name(*m.palette) : "the opening palette";
+  const ShownName path = shown_source(m, name);
+  const ShownName palette_name = opening_palette_name(m);
   std::vector<int> changed;
   if (carries_old_palette(image, opening, zero, changed)) {
     warnings.push_back(path + ": note: its palette differs from " + palette_name + "'s at " +
@@ -319,7 +327,7 @@ void make_opening_image(const Manifest& m, const std::string& name, const std::s
                         EntryRange range, ColourZero zero, const RgbaImage& rgba, bool was_indexed,
                         Sources& s, IndexedImage& image, std::vector<std::string>& errors,
                         std::vector<std::string>& warnings) {
-  const std::string path = shown_source(m, name);
+  const ShownName path = shown_source(m, name);
   ColourRoom room;
   room.what = what;
   room.entries = range;
@@ -348,7 +356,7 @@ void make_opening_image(const Manifest& m, const std::string& name, const std::s
   if (!made.note.empty()) {
     warnings.push_back(made.note);
   } else if (!changed.empty()) {
-    const std::string palette_name = m.palette ? base_name(*m.palette) : "the opening palette";
+    const ShownName palette_name = opening_palette_name(m);
     warnings.push_back(
         path + ": note: " +
         (was_indexed ? "in colours " + palette_name + " lacks" : std::string("not indexed")) +
@@ -391,7 +399,7 @@ void make_picture(const Manifest& m, Sources& s, std::vector<std::string>& error
                        "scroller.colour: warning: " + std::to_string(m.text_colour) +
                        " is an index into the palette the build"
                        " makes for " +
-                       base_name(*m.picture) +
+                       shown_file_name(*m.picture) +
                        " (not indexed), whose entries follow the order its colours first"
                        " appear in; give the colour as \"#rrggbb\"");
   }
@@ -480,7 +488,7 @@ void load_sources(const Manifest& m, Sources& s, std::vector<std::string>& error
   }
   for (OpeningPart& p : parts) {
     if (!p.loaded || p.drawn) continue;
-    const std::string path = shown_source(m, *p.name);
+    const ShownName path = shown_source(m, *p.name);
     if (p.zero == ColourZero::kTransparent) {
       for (uint32_t k = 0; k < kBallImages; ++k) {
         warn_unloaded(path, p.image, k * kBallWidth, kBallWidth, "ball image " + std::to_string(k),

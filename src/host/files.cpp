@@ -107,7 +107,7 @@ mode_t current_umask() {
 
 }  // namespace
 
-std::string shown_path(const std::string& path) { return escape_controls(path); }
+ShownName shown_path(const std::string& path) { return ShownName(path); }
 
 const char* unwritable_output(mode_t mode) {
   if (S_ISSOCK(mode)) return "is a socket, which cannot be opened by its name";
@@ -398,7 +398,7 @@ bool OutputFile::make_temporary(int dir_fd, const std::string& name, const struc
 bool OutputFile::open_user_named(const std::string& path, const OutputKind& kind,
                                  std::string& error) {
   discard();
-  shown_ = path == "-" ? "standard output" : shown_path(path);
+  shown_ = path == "-" ? std::string("standard output") : shown_path(path).text();
   bool opened = false;
   if (const int stream = standard_stream(path); stream >= 0) {
     if (stream == STDOUT_FILENO) std::fflush(stdout);

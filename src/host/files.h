@@ -13,7 +13,8 @@
 // Every regular file, wherever it is, is replaced through a temporary in
 // its folder, renamed over it once complete; a replaced file keeps its
 // permissions. Only character devices and FIFOs are written in place (a
-// block device or a socket is refused). Nothing is committed once a stop signal has come (StopSignals).
+// block device or a socket is refused). Nothing is committed once a stop signal has come
+// (StopSignals).
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -22,6 +23,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "host/paths.h"
 
 namespace retrace {
 
@@ -50,7 +53,7 @@ ReadResult read_open_file(int fd, const std::string& shown, size_t max_size,
                           std::vector<uint8_t>& bytes, std::string& error);
 
 // A path as messages show it: control bytes escaped.
-std::string shown_path(const std::string& path);
+ShownName shown_path(const std::string& path);
 
 // Why an output the user named cannot be written where it stands, by what
 // its name holds (st_mode, links followed), or nullptr: a socket cannot be

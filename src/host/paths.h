@@ -26,4 +26,27 @@ std::string join_path(const std::string& folder, const std::string& name);
 // a message can never send an escape sequence to the terminal.
 std::string escape_controls(std::string_view text);
 
+// A name (a path, a file's name, a word from the command line) as a message
+// quotes it. The only way to make one is to escape the name, and messages
+// take names as this type (shown_path, match_by_colour, ...), so a raw
+// name cannot be put into one by a forgotten call.
+class ShownName {
+ public:
+  explicit ShownName(std::string_view raw) : text_(escape_controls(raw)) {}
+  const std::string& text() const { return text_; }
+  // A message is text: the escaped name goes into it as it is.
+  operator const std::string&() const { return text_; }
+  const char* c_str() const { return text_.c_str(); }
+
+  friend std::string operator+(const ShownName& a, std::string_view b) {
+    return a.text_ + std::string(b);
+  }
+  friend std::string operator+(std::string_view a, const ShownName& b) {
+    return std::string(a) + b.text_;
+  }
+
+ private:
+  std::string text_;
+};
+
 }  // namespace retrace

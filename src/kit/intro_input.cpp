@@ -46,8 +46,8 @@ bool manifest_of(const std::string& arg, std::string& manifest, std::string& err
   manifest = arg + (ends_with(arg, "/") ? "" : "/") + kManifestName;
   struct stat st {};
   if (::stat(manifest.c_str(), &st) == 0) return true;
-  error = arg + ": is a folder with no " + kManifestName + " in it (sources are a folder holding " +
-          kManifestName + ", or a manifest named *.toml)";
+  error = shown_path(arg) + ": is a folder with no " + kManifestName +
+          " in it (sources are a folder holding " + kManifestName + ", or a manifest named *.toml)";
   return false;
 }
 
@@ -60,11 +60,11 @@ bool build_sources(const std::string& manifest, IntroData& block, std::vector<st
   // Unreadable files are left to the build, which says why.
   if (read_regular_file(manifest, kManifestRule, kMaxTextFile, bytes, error) &&
       looks_binary(bytes)) {
-    errors.push_back(manifest +
+    const ShownName shown = shown_path(manifest);
+    errors.push_back(shown +
                      ": looks like an intro block, not a TOML manifest: use the block as it is "
                      "(retrace play " +
-                     manifest + "), or write its sources with retrace unpack " + manifest +
-                     " -o DIR");
+                     shown + "), or write its sources with retrace unpack " + shown + " -o DIR");
     return false;
   }
   return build_from_manifest(manifest, block, errors, warnings, facts);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/paths.h"
 #include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "retrace_version.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] != '-' && !known) {
     std::fprintf(stderr,
                  "retrace: unknown command '%s'; the commands are %s (see retrace --help)\n",
-                 argv[1], names.c_str());
+                 retrace::ShownName(argv[1]).c_str(), names.c_str());
     return retrace::kExitUsage;
   }
   // A reader that closes our standard output early is a failed write,
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     const std::string command = known ? std::string("retrace ") + argv[1] : "retrace";
     std::string what = e.what();
     for (char& c : what) c = c == '\n' ? ' ' : c;
+    // It quotes the words it could not take as they were given.
+    what = retrace::escape_controls(what);
     std::fprintf(stderr, "%s: %s; see %s --help\n", command.c_str(), what.c_str(), command.c_str());
     return retrace::kExitUsage;
   }

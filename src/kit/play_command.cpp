@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "host/files.h"
 #include "kit/authoring_platform.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
@@ -32,15 +33,15 @@ int play(PlayOptions& o) {
   std::string error;
   if (!o.from.empty() && !parse_moment(o.from, from, error)) return usage(error);
   if (!o.size.empty() && !parse_window_size(o.size.c_str(), o.window.width, o.window.height)) {
-    return usage("--size " + o.size + ": WxH, at least " + std::to_string(kMinWindowW) + "x" +
-                 std::to_string(kMinWindowH) + " and at most " + std::to_string(kMaxWindowSide) +
-                 " a side (640x480, say)");
+    return usage("--size " + ShownName(o.size) + ": WxH, at least " + std::to_string(kMinWindowW) +
+                 "x" + std::to_string(kMinWindowH) + " and at most " +
+                 std::to_string(kMaxWindowSide) + " a side (640x480, say)");
   }
   if (o.watch && !names_sources(o.path)) {
     return usage(
         "--watch needs the sources, a folder holding intro.toml or a name ending in "
         ".toml; " +
-        o.path + " is read as a block file");
+        shown_path(o.path) + " is read as a block file");
   }
   auto block = std::make_unique<IntroData>();
   IntroInput input;
