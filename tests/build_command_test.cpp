@@ -267,15 +267,12 @@ class BadSource : public Build {
   }
   // Opening palette entry `index` set to "r g b".
   void set_opening_colour(int index, const std::string& rgb) {
-    set_opening_colour_of("opening.pal", index, rgb);
-  }
-  void set_opening_colour_of(const std::string& name, int index, const std::string& rgb) {
-    const std::vector<std::string> old = lines(slurp(path("src/" + name)));
+    const std::vector<std::string> old = lines(slurp(path("src/opening.pal")));
     std::string pal;
     for (size_t i = 0; i < old.size(); ++i) {
       pal += (i == 3 + static_cast<size_t>(index) ? rgb + "\r" : old[i]) + "\n";
     }
-    spit(path("src/" + name), pal);
+    spit(path("src/opening.pal"), pal);
   }
   // The PNG saved again as an image tool might: the same colours, their
   // indices moved up by `shift`. With `transparent`, the entry its first
@@ -596,11 +593,16 @@ TEST_F(BadSource, NamesInMessagesNeverReachTheTerminalRaw) {
          renumber("title.png", 5);
        },
        "check {src}"},
-      {"renumbered banner of a colour held twice",
+      {"banner in colours of its own",
        [&] {
          rename("opening.pal");
-         set_opening_colour_of(raw + "opening.pal", 111, "0 0 0");
-         renumber("title.png", 5);
+         IndexedImage title;
+         std::string error;
+         ASSERT_TRUE(read_indexed_png(path("src/title.png"), title, error)) << error;
+         for (Rgb8& c : title.palette) c = {c.g, 200, c.r};
+         std::vector<uint8_t> png;
+         ASSERT_TRUE(encode_indexed_png(title, false, png, error)) << error;
+         ASSERT_TRUE(save_user_file(path("src/title.png"), png, error)) << error;
        },
        "check {src}"},
       {"a source missing", [&] { edit_manifest("\"scroll.txt\"", "\"" + toml + "txt\""); },
