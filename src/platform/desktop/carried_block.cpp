@@ -14,7 +14,7 @@ bool take_carried_block(IntroData& block, const std::string& program,
                     export_command);
     return false;
   }
-  for (const std::string& p : check_block(retrace_block_room.block, kIntroDataSize))
+  for (const std::string& p : check_block(block_room_bytes(), kIntroDataSize))
     lines.push_back(program + ": the block it carries: " + p);
   if (!lines.empty()) return false;
   take_block_room(block);
