@@ -2,8 +2,11 @@
 // `retrace play` or an exported player in it, presses keys through the X
 // test extension as a keyboard would, and compares screenshots with the
 // headless frames (support/x_window.h).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -329,6 +332,90 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
   key("a");
   EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
   EXPECT_EQ(slurp(path("stdout")), message_of(*built(dir)));
+}
+
+// The watcher never waits on a file: a manifest swapped for a FIFO (which
+// opened would wait for a writer) fails to build, and the intro's key
+// still ends the program.
+TEST_F(Window, PlayWatchRefusesAManifestSwappedForAFifoAndEndsOnAKey) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  // The window's title once it leaves the intro's name (or that after 10 s).
+  const auto title_after = [&](const std::string& id) {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end && window_name(id) == "Glimmerwork")
+      std::this_thread::sleep_for(20ms);
+    return window_name(id);
+  };
+  const std::string dir = path("mine");
+  int status = 0;
+  run({RETRACE_BIN, "new", dir}, &status);
+  ASSERT_EQ(status, 0);
+  start({RETRACE_BIN, "play", dir, "--watch", "--from", "400"});
+  const std::string id = window("Glimmerwork");
+  ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::rename(dir + "/fifo", dir + "/intro.toml");
+  EXPECT_EQ(title_after(id), "Glimmerwork: the latest save did not build");
+  key("a");
+  EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
+  const std::string err = slurp(path("stderr"));
+  EXPECT_NE(err.find("intro.toml: is a FIFO, not a regular file"), std::string::npos) << err;
+}
+
+// A source deeper than the system's path limit builds (it is opened part by
+// part), and --watch watches its folder all the same.
+TEST_F(Window, PlayWatchWatchesASourceDeeperThanThePathLimit) {
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  // The window's title once it leaves the intro's name (or that after 10 s).
+  const auto title_after = [&](const std::string& id) {
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end && window_name(id) == "Glimmerwork")
+      std::this_thread::sleep_for(20ms);
+    return window_name(id);
+  };
+  const std::string dir = path("mine");
+  int status = 0;
+  run({RETRACE_BIN, "new", dir}, &status);
+  ASSERT_EQ(status, 0);
+  // 20 folders of 240 letters: about 4,800 bytes, past PATH_MAX's 4,096.
+  const std::string part(240, 'd');
+  std::string relative;
+  int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(::mkdirat(folder, part.c_str(), 0700), 0);
+    const int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    folder = next;
+    ASSERT_GE(folder, 0);
+    relative += part + "/";
+  }
+  const auto write_text = [&](const std::string& text) {
+    const int fd = ::openat(folder, "scroll.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  };
+  write_text("Deep down.");
+  std::string manifest = slurp(dir + "/intro.toml");
+  const size_t at = manifest.find("\"scroll.txt\"");
+  ASSERT_NE(at, std::string::npos);
+  manifest.replace(at, 12, "\"" + relative + "scroll.txt\"");
+  spit(dir + "/intro.toml", manifest);
+
+  start({RETRACE_BIN, "play", dir, "--watch", "--from", "400"});
+  const std::string id = window("Glimmerwork");
+  ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
+  // A byte the font lacks: the build fails, which the title says.
+  write_text("caf\xC3\xA9");
+  EXPECT_EQ(title_after(id), "Glimmerwork: the latest save did not build");
+  key("a");
+  EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
+  ::close(folder);
+  const std::string err = slurp(path("stderr"));
+  EXPECT_NE(err.find("scroll.txt: byte 3 is 0xC3"), std::string::npos) << err;
 }
 
 TEST_F(Window, FailuresToStartAreOneLineAndNonZero) {

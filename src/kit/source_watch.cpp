@@ -1,5 +1,6 @@
 #include "kit/source_watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -7,9 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
+#include "host/files.h"
 #include "host/paths.h"
 #include "kit/intro_input.h"
 
@@ -20,74 +26,146 @@ namespace {
 constexpr uint32_t kChanges =
     IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
 
-}  // namespace
-
-SourceWatch::SourceWatch(std::string manifest, Moment from)
-    : manifest_(std::move(manifest)), from_(from) {}
-
-SourceWatch::~SourceWatch() {
-  if (thread_.joinable()) {
-    const uint64_t one = 1;
-    if (::write(stop_fd_, &one, sizeof one) != sizeof one) {
-      // The thread sees the closed descriptors below at the latest.
-    }
-    thread_.join();
+// The folder `path`, opened one part after the other, so that a folder
+// deeper than the system's path limit (a manifest's sources are read so)
+// is reached too; -1 with errno.
+int open_folder(const std::string& path) {
+  int dir = ::open(path.empty() || path[0] != '/' ? "." : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t at = 0; dir >= 0 && at < path.size();) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string part = path.substr(at, slash - at);
+    at = slash + 1;
+    if (part.empty() || part == ".") continue;
+    const int next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int err = errno;
+    ::close(dir);
+    dir = next;
+    errno = err;
   }
-  if (inotify_fd_ >= 0) ::close(inotify_fd_);
-  if (stop_fd_ >= 0) ::close(stop_fd_);
+  return dir;
 }
 
-std::vector<std::string> SourceWatch::with_manifest(const std::vector<std::string>& sources) const {
-  std::vector<std::string> files{manifest_};
+}  // namespace
+
+struct SourceWatch::Watcher {
+  Watcher(std::string manifest_path, Moment from)
+      : manifest(std::move(manifest_path)), moment(from) {}
+  ~Watcher() {
+    if (inotify_fd >= 0) ::close(inotify_fd);
+    if (stop_fd >= 0) ::close(stop_fd);
+  }
+
+  void run();
+  bool take_changes();
+  void rebuild();
+  std::vector<std::string> with_manifest(const std::vector<std::string>& sources) const;
+  bool watch(const std::vector<std::string>& files, std::string& error);
+
+  const std::string manifest;
+  const Moment moment;
+  int inotify_fd = -1;
+  int stop_fd = -1;
+  std::map<int, std::set<std::string>> names;  // by watch: the file names that matter there
+
+  std::mutex mutex;  // guards what follows
+  std::condition_variable ended;
+  bool done = false;  // run() has returned
+  News news = News::kNone;
+  std::unique_ptr<IntroData> built = std::make_unique<IntroData>();
+  uint32_t built_from = 1;
+  std::string built_title;
+};
+
+SourceWatch::SourceWatch(std::string manifest, Moment from)
+    : w_(std::make_shared<Watcher>(std::move(manifest), from)) {}
+
+SourceWatch::~SourceWatch() {
+  if (!thread_.joinable()) return;
+  const uint64_t one = 1;
+  if (::write(w_->stop_fd, &one, sizeof one) != sizeof one) {
+    // Only a full counter fails, and then the thread has been told already.
+  }
+  // A build under way is waited for a moment; one that takes longer (a file
+  // on a network share that hangs) must not keep the program from ending.
+  // The thread holds what it uses, so it may run on until the process ends.
+  std::unique_lock<std::mutex> lock(w_->mutex);
+  if (w_->ended.wait_for(lock, kStopWait, [this] { return w_->done; })) {
+    lock.unlock();
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+std::vector<std::string> SourceWatch::Watcher::with_manifest(
+    const std::vector<std::string>& sources) const {
+  std::vector<std::string> files{manifest};
   files.insert(files.end(), sources.begin(), sources.end());
   return files;
 }
 
-bool SourceWatch::watch(const std::vector<std::string>& files, std::string& error) {
+bool SourceWatch::Watcher::watch(const std::vector<std::string>& files, std::string& error) {
   bool all = true;
   for (const std::string& f : files) {
     const std::string dir = folder_of(f);
-    const int wd = ::inotify_add_watch(inotify_fd_, dir.c_str(), kChanges | IN_ONLYDIR);
+    // Watched through the folder's descriptor: its path may be longer than
+    // the system takes in one piece.
+    const int fd = open_folder(dir);
+    int wd = -1;
+    if (fd >= 0) {
+      const std::string by_fd = "/proc/self/fd/" + std::to_string(fd);
+      wd = ::inotify_add_watch(inotify_fd, by_fd.c_str(), kChanges | IN_ONLYDIR);
+      if (wd < 0 && errno == ENOENT)  // no /proc
+        wd = ::inotify_add_watch(inotify_fd, dir.c_str(), kChanges | IN_ONLYDIR);
+    }
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
     if (wd < 0) {
-      if (all) error = dir + ": cannot watch the folder: " + std::strerror(errno);
+      if (all) error = shown_path(dir) + ": cannot watch the folder: " + std::strerror(err);
       all = false;
       continue;
     }
-    names_[wd].insert(base_name(f));
+    names[wd].insert(base_name(f));
   }
   return all;
 }
 
 bool SourceWatch::start(const std::vector<std::string>& sources, std::string& error) {
-  inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (inotify_fd_ < 0 || stop_fd_ < 0) {
+  w_->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  w_->stop_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (w_->inotify_fd < 0 || w_->stop_fd < 0) {
     error = std::string("cannot watch the sources: ") + std::strerror(errno);
     return false;
   }
-  if (!watch(with_manifest(sources), error)) return false;
-  thread_ = std::thread([this] { run(); });
+  if (!w_->watch(w_->with_manifest(sources), error)) return false;
+  thread_ = std::thread([w = w_] {
+    w->run();
+    std::lock_guard<std::mutex> lock(w->mutex);
+    w->done = true;
+    w->ended.notify_all();
+  });
   return true;
 }
 
 ReplayFeed::News SourceWatch::news(IntroData& block, uint32_t& from, std::string& title) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const News n = news_;
+  std::lock_guard<std::mutex> lock(w_->mutex);
+  const News n = w_->news;
   if (n == News::kRebuilt) {
-    block = *built_;
-    from = built_from_;
-    title = built_title_;
+    block = *w_->built;
+    from = w_->built_from;
+    title = w_->built_title;
   }
-  news_ = News::kNone;
+  w_->news = News::kNone;
   return n;
 }
 
 // Reads what inotify has; true when a file the sources read was touched.
-bool SourceWatch::take_changes() {
+bool SourceWatch::Watcher::take_changes() {
   alignas(inotify_event) char buffer[16384];
   bool changed = false;
   for (;;) {
-    const ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
+    const ssize_t n = ::read(inotify_fd, buffer, sizeof buffer);
     if (n <= 0) return changed;  // EAGAIN: all read
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -96,28 +174,28 @@ bool SourceWatch::take_changes() {
         changed = true;  // events were lost: assume the worst
         continue;
       }
-      const auto it = names_.find(e->wd);
-      if (e->len > 0 && it != names_.end() && it->second.count(e->name) != 0) changed = true;
+      const auto it = names.find(e->wd);
+      if (e->len > 0 && it != names.end() && it->second.count(e->name) != 0) changed = true;
     }
   }
 }
 
-void SourceWatch::rebuild() {
+void SourceWatch::Watcher::rebuild() {
   auto block = std::make_unique<IntroData>();
   std::vector<std::string> errors, warnings;
   BuildFacts facts;
-  const bool ok = build_sources(manifest_, *block, errors, warnings, &facts);
+  const bool ok = build_sources(manifest, *block, errors, warnings, &facts);
   for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
   uint32_t from = 1;
-  if (ok) from = moment_retrace(from_, *block);
+  if (ok) from = moment_retrace(moment, *block);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    news_ = ok ? News::kRebuilt : News::kFailed;
+    std::lock_guard<std::mutex> lock(mutex);
+    news = ok ? News::kRebuilt : News::kFailed;
     if (ok) {
-      built_.swap(block);
-      built_from_ = from;
-      built_title_ = window_title(facts.name);
+      built.swap(block);
+      built_from = from;
+      built_title = window_title(facts.name);
     }
   }
   // The manifest may now name other files, in other folders. One that
@@ -126,7 +204,7 @@ void SourceWatch::rebuild() {
   watch(with_manifest(facts.sources), error);
 }
 
-void SourceWatch::run() {
+void SourceWatch::Watcher::run() {
   // Signals are for the thread that plays.
   sigset_t all;
   sigfillset(&all);
@@ -141,7 +219,7 @@ void SourceWatch::run() {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
       timeout = left.count() > 0 ? static_cast<int>(left.count()) + 1 : 0;
     }
-    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     const int n = ::poll(fds, 2, timeout);
     if (n < 0 && errno != EINTR) return;
     if ((fds[1].revents & POLLIN) != 0) return;

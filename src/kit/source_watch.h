@@ -6,10 +6,7 @@
 // off the thread that keeps the retraces, so a failed build never makes
 // the block that plays stutter.
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +22,9 @@ class SourceWatch final : public ReplayFeed {
   // After the last change of a burst, this long without another starts the
   // build; a burst that goes on is built this long after it began.
   static constexpr std::chrono::milliseconds kQuiet{30}, kLongest{150};
+  // When the intro ends, a build still running after this long is left to
+  // the end of the process: the program ends all the same.
+  static constexpr std::chrono::milliseconds kStopWait{500};
 
   SourceWatch(std::string manifest, Moment from);
   ~SourceWatch();
@@ -37,25 +37,12 @@ class SourceWatch final : public ReplayFeed {
 
   News news(IntroData& block, uint32_t& from, std::string& title) override;
 
+  // What the thread uses, kept alive by the thread itself as long as it runs.
+  struct Watcher;
+
  private:
-  void run();
-  bool take_changes();
-  void rebuild();
-  std::vector<std::string> with_manifest(const std::vector<std::string>& sources) const;
-  bool watch(const std::vector<std::string>& files, std::string& error);
-
-  const std::string manifest_;
-  const Moment from_;
-  int inotify_fd_ = -1;
-  int stop_fd_ = -1;
-  std::map<int, std::set<std::string>> names_;  // by watch: the file names that matter there
+  std::shared_ptr<Watcher> w_;
   std::thread thread_;
-
-  std::mutex mutex_;  // guards what follows
-  News news_ = News::kNone;
-  std::unique_ptr<IntroData> built_ = std::make_unique<IntroData>();
-  uint32_t built_from_ = 1;
-  std::string built_title_;
 };
 
 }  // namespace retrace
