@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/intro_data.h"
+#include "kit/intro_input.h"
+#include "kit/intro_music.h"
 #include "support/run_kit.h"
 #include "support/test_module.h"
 
@@ -182,6 +185,91 @@ TEST_F(MusicSources, TraceAudioStartsWhereTheSourcesSayAndRepeats) {
       retrace(std::string("trace --audio --max-frames 200 ") + RETRACE_STORED_BLOCK);
   for (const std::string& h : audio_hashes(silent.out)) ASSERT_EQ(h, kNoBytes);
   EXPECT_EQ(audio_hashes(silent.out).size(), 200u);
+}
+
+// The music an export of retraces first..last (0: to where the keys end the
+// intro) should carry, rendered here as the kit renders it.
+std::string offline_render(const std::string& sources, uint32_t first, uint32_t last,
+                           const std::vector<uint32_t>& key_at = {}) {
+  IntroData block;
+  IntroInput input;
+  EXPECT_TRUE(load_intro_or_report("test", sources, block, &input));
+  const Timeline t = intro_timeline(block, key_at);
+  const std::optional<IntroMusic> m = intro_music(input.music, t);
+  EXPECT_TRUE(m.has_value());
+  if (!m) return "";
+  if (last == 0) last = t.end;
+  EXPECT_NE(last, 0u);
+  const std::vector<int16_t> samples = music_samples(*m, first, last, t.end == last);
+  std::string bytes;
+  for (int16_t v : samples) {
+    bytes.push_back(static_cast<char>(static_cast<uint16_t>(v) & 0xFF));
+    bytes.push_back(static_cast<char>(static_cast<uint16_t>(v) >> 8));
+  }
+  return bytes;
+}
+
+// The audio streams of a video: "codec_name" of each.
+std::vector<std::string> audio_codecs(const std::string& file) {
+  return lines(run_command("ffprobe -v error -select_streams a -show_entries stream=codec_name "
+                           "-of csv=p=0 " +
+                           file)
+                   .out);
+}
+
+// Its audio decoded as 48 kHz stereo S16LE.
+std::string decoded_audio(const std::string& file) {
+  return run_command("ffmpeg -v error -nostdin -i " + file + " -map 0:a -f s16le -").out;
+}
+
+TEST_F(MusicSources, TheLosslessVideoCarriesTheMusicSampleForSample) {
+  if (!on_path("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  write_sources(path("s"), "tune.mod", as_text(test_module()), "\"wipe\"");
+  // Lossless: every sample as rendered, from the start; cut by --from and
+  // --seconds; ending with the intro where a key ends it (faded).
+  const struct {
+    std::string options;
+    uint32_t first, last;
+    std::vector<uint32_t> key_at;
+  } cases[] = {
+      {"--seconds 1", 1, 70, {}},
+      {"--from 100 --seconds 0.5", 100, 134, {}},
+      {"--from 180 --key-at 200", 180, 0, {200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const CommandResult r = retrace("export --video --lossless " + c.options + " " + path("s") +
+                                    " -o " + path("v.mkv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(audio_codecs(path("v.mkv")), std::vector<std::string>{"flac"});
+    const std::string want = offline_render(path("s"), c.first, c.last, c.key_at);
+    const std::string got = decoded_audio(path("v.mkv"));
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the decoded music differs from the offline render";
+  }
+  // A silent intro's video has no audio stream at all.
+  ASSERT_EQ(retrace(std::string("export --video --seconds 0.5 ") + RETRACE_STORED_BLOCK + " -o " +
+                    path("silent.mkv"))
+                .status,
+            0);
+  EXPECT_TRUE(audio_codecs(path("silent.mkv")).empty());
+}
+
+TEST_F(MusicSources, EachVideoKindHasItsAudioCodecAsLongAsTheVideo) {
+  if (!on_path("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  write_sources(path("s"), "tune.mod", as_text(test_module()), "");
+  // AAC ends on a whole frame of 1,024 samples: within 22 ms.
+  for (const auto& [file, codec] : {std::pair<std::string, std::string>{"v.mp4", "aac"},
+                                    {"v.webm", "opus"},
+                                    {"v2.mkv", "opus"}}) {
+    SCOPED_TRACE(file);
+    const CommandResult r =
+        retrace("export --video --seconds 0.5 " + path("s") + " -o " + path(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(audio_codecs(path(file)), std::vector<std::string>{codec});
+    const double seconds = static_cast<double>(decoded_audio(path(file)).size()) / 4 / 48000;
+    EXPECT_NEAR(seconds, 35 / 70.0863, 0.022);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, std::string& error,
-                         int pass_fd) {
+                         const std::vector<int>& pass_fds) {
   program_ = args[0];
   FILE* log = std::tmpfile();
   if (!log) {
@@ -106,7 +106,23 @@ bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, st
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, log_, 2);
-  if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+  // Each through a copy above the numbers they go to, so that none is
+  // overwritten before its turn (a file we opened may well be 3 or 4).
+  std::vector<int> passed;
+  for (size_t i = 0; i < pass_fds.size(); ++i) {
+    const int copy = ::fcntl(pass_fds[i], F_DUPFD_CLOEXEC, 10);
+    if (copy < 0) {
+      error = "cannot pass a file to " + program_ + ": " + std::strerror(errno);
+      posix_spawn_file_actions_destroy(&actions);
+      for (int c : passed) ::close(c);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      if (devnull >= 0) ::close(devnull);
+      return false;
+    }
+    passed.push_back(copy);
+    posix_spawn_file_actions_adddup2(&actions, copy, 3 + static_cast<int>(i));
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // What we ignore would stay ignored in the child, and what we catch
@@ -129,6 +145,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, st
   posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
   if (devnull >= 0) ::close(devnull);
+  for (int copy : passed) ::close(copy);
   if (rc != 0) {
     ::close(fds[1]);
     pid_ = -1;

@@ -30,10 +30,10 @@ class ChildProcess {
 
   // Starts args[0] (once), looked for on PATH, with `args` as its
   // arguments and `stdout_fd` (or /dev/null when negative) as its stdout.
-  // `pass_fd`, when not negative, is the child's descriptor 3: a file we
-  // opened, which it reaches as /dev/fd/3 without looking up a name.
+  // `pass_fds` become the child's descriptors 3, 4, ...: files we opened,
+  // which it reaches as /dev/fd/3 and on without looking up a name.
   bool start(const std::vector<std::string>& args, int stdout_fd, std::string& error,
-             int pass_fd = -1);
+             const std::vector<int>& pass_fds = {});
 
   // False once the child has stopped reading (with SIGPIPE ignored, which
   // would end us otherwise), or when interrupted.

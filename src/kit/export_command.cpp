@@ -195,6 +195,7 @@ void add_export_command(CLI::App& app, int& status) {
       return;
     }
     o->name = input.name;
+    o->music = input.music;
     switch (f) {
       case kLinux:
         status = export_player(PlayerKind::kLinux, block, *o);

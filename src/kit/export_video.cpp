@@ -1,13 +1,20 @@
 // retrace export --video: every retrace, at 70.086 frames a second, encoded
 // by the ffmpeg program. We send it the 320 x 200 frames in RGB; it scales
 // them 5 x 6 by nearest neighbour (1600 x 1200, square pixels at 4:3).
+// The sources' music goes with them, rendered here as the retraces count
+// it, on a second pipe fed by a thread of its own.
+#include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/child_process.h"
@@ -15,6 +22,7 @@
 #include "host/paths.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
+#include "kit/intro_music.h"
 #include "kit/media_common.h"
 #include "kit/outcome.h"
 
@@ -55,13 +63,27 @@ int encoder_threads(Container c) {
   return std::clamp(n * 3 / 2, 1, c == Container::kWebm ? 5 : 8);
 }
 
+// `audio`: where ffmpeg reads the music (raw 48 kHz stereo S16LE), or
+// empty for a silent intro, whose video has no audio track.
 std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pipe,
-                                          const std::string& target) {
+                                          const std::string& target, const std::string& audio) {
   std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
   // The frames: raw RGB on our pipe, 320 x 200, at the retrace rate.
   const std::string rate = std::to_string(kRetraceMilliHz) + "/1000";
   a.insert(a.end(), {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200"});
   a.insert(a.end(), {"-framerate", rate, "-i", "pipe:0"});
+  if (!audio.empty()) {
+    a.insert(a.end(), {"-f", "s16le", "-sample_rate", std::to_string(music::kSampleRate), "-ac",
+                       "2", "-i", audio});
+    // AAC where MP4 players expect it, Opus for WebM and an ordinary MKV,
+    // FLAC (every sample kept) for a lossless MKV.
+    if (c == Container::kMp4)
+      a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
+    else if (c == Container::kMkv && lossless)
+      a.insert(a.end(), {"-c:a", "flac"});
+    else
+      a.insert(a.end(), {"-c:a", "libopus", "-b:a", "160k"});
+  }
   const std::string scale = "scale=1600:1200:flags=neighbor";
   if (lossless && c == Container::kWebm) {
     // The fastest good-quality setting: lossless whatever the speed, and
@@ -119,7 +141,7 @@ bool count_packets(int file, uint32_t& packets, std::string& error) {
   const bool ran =
       probe.start({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", kPassedFile},
-                  ::fileno(out), error, file) &&
+                  ::fileno(out), error, {file}) &&
       probe.finish(error);
   const std::string answer = ran ? read_from_start(::fileno(out)) : std::string();
   std::fclose(out);
@@ -130,6 +152,22 @@ bool count_packets(int file, uint32_t& packets, std::string& error) {
     return false;
   }
   packets = static_cast<uint32_t>(n);
+  return true;
+}
+
+// All of `size` bytes into the pipe `fd`, unless it closes or a stop
+// signal comes.
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (stop_asked()) return false;
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
   return true;
 }
 
@@ -144,10 +182,12 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   }
   std::string error;
   uint32_t first = 0, last = 0;
-  if (!recording_frames(block, options, first, last, error)) {
+  Timeline timeline;
+  if (!recording_frames(block, options, first, last, error, &timeline)) {
     report(kCommand, error);
     return kExitUsage;
   }
+  const std::optional<IntroMusic> music = intro_music(options.music, timeline);
   // ffprobe checks what ffmpeg wrote, after the whole encode: both must be there first.
   for (const char* program : {"ffmpeg", "ffprobe"}) {
     if (!program_on_path(program, kInstallHint, error)) return failed(kCommand, error);
@@ -159,12 +199,61 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   // Our temporary is handed over open; a device or pipe becomes ffmpeg's stdout.
   const bool in_place = out.in_place();
   const std::string target = in_place ? "pipe:1" : kPassedFile;
+  std::vector<int> passed;
+  if (!in_place) passed.push_back(out.fd());
+  // The music's pipe comes after our temporary: descriptor 3 or 4.
+  int audio[2] = {-1, -1};
+  std::string audio_input;
+  if (music) {
+    if (::pipe2(audio, O_CLOEXEC) != 0) {
+      out.discard();
+      return failed(kCommand, std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    audio_input = "pipe:" + std::to_string(3 + passed.size());
+    passed.push_back(audio[0]);
+  }
   ChildProcess ffmpeg = ffmpeg_process();
-  if (!ffmpeg.start(ffmpeg_arguments(container, options.lossless, in_place, target),
-                    in_place ? out.fd() : -1, error, in_place ? -1 : out.fd())) {
+  const bool started =
+      ffmpeg.start(ffmpeg_arguments(container, options.lossless, in_place, target, audio_input),
+                   in_place ? out.fd() : -1, error, passed);
+  if (audio[0] >= 0) ::close(audio[0]);
+  if (!started) {
+    if (audio[1] >= 0) ::close(audio[1]);
     out.discard();
     return failed(kCommand, error);
   }
+  // The music, rendered as fast as ffmpeg takes it: it ends where the
+  // frames end, faded where the intro ends there.
+  bool audio_sent = true;
+  std::thread audio_writer;
+  if (music) {
+    const bool ends = timeline.end != 0 && last == timeline.end;
+    audio_writer = std::thread([&, fd = audio[1], ends] {
+      // Signals are the main thread's, which stops ffmpeg and so this.
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      std::vector<uint8_t> bytes;
+      audio_sent = render_span(*music, first, last, ends, [&](const int16_t* s, size_t frames) {
+        bytes.resize(frames * music::kChannels * 2);
+        for (size_t i = 0; i < frames * music::kChannels; ++i) {
+          const auto v = static_cast<uint16_t>(s[i]);
+          bytes[2 * i] = static_cast<uint8_t>(v);
+          bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        return write_all(fd, bytes.data(), bytes.size());
+      });
+      ::close(fd);
+    });
+  }
+  // However the frames end, the music's writer ends too before we go on:
+  // a stop or a failure closes ffmpeg's end of its pipe.
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } join{audio_writer};
   std::vector<uint8_t> rgb;
   bool sent = true;
   uint32_t sent_frames = 0;
@@ -180,10 +269,13 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   play_recording(block, options, first, last, "video", send);
   if (stop_asked()) {
     ffmpeg.stop();
+    if (audio_writer.joinable()) audio_writer.join();
     out.discard();
     return stopped(kCommand);
   }
+  // ffmpeg reads both pipes to their ends before it ends.
   const bool encoded = ffmpeg.finish(error);
+  if (audio_writer.joinable()) audio_writer.join();
   if (stop_asked()) {
     out.discard();
     return stopped(kCommand);
@@ -197,6 +289,10 @@ int export_video(const IntroData& block, const ExportOptions& options) {
       error = "ffmpeg wrote " + std::to_string(packets) + " of the " + std::to_string(sent_frames) +
               " frames (no space left on the device?)";
     }
+  }
+  if (encoded && sent && !audio_sent) {
+    whole = false;
+    error = "ffmpeg stopped reading the music";
   }
   if (!encoded || !sent || !whole || !out.commit(error)) {
     if (encoded && !sent) error = "ffmpeg stopped reading frames";

@@ -3,10 +3,12 @@
 // check, writes `output` safely (temporary file, renamed on success), prints
 // its own one-line errors on stderr and returns an exit status (kExit...).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/intro_data.h"
+#include "formats/manifest.h"
 #include "host/exit_status.h"
 
 namespace retrace {
@@ -23,6 +25,8 @@ struct ExportOptions {
   std::string title;             // --title (players)
   // The intro's name, when the block was built from sources: the title's default.
   std::string name;
+  // The sources' [music], when they have one.
+  std::optional<MusicSource> music;
 };
 
 // The standalone players: --exe (the Linux player), --web, --dos,

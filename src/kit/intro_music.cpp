@@ -18,20 +18,39 @@ std::optional<IntroMusic> intro_music(const std::optional<MusicSource>& source,
                     moment_retrace(moment, timeline)};
 }
 
-std::vector<int16_t> music_samples(const IntroMusic& m, uint32_t first, uint32_t last, bool ends) {
-  // Sample j of the span plays first_sample(j-th ...) after retrace `first`.
+bool render_span(const IntroMusic& m, uint32_t first, uint32_t last, bool ends,
+                 const std::function<bool(const int16_t* samples, size_t frames)>& sink) {
   const uint64_t total = music::first_sample(last + 1 - first);
-  std::vector<int16_t> out(total * music::kChannels, 0);
-  if (last + 1 <= m.retrace) return out;
+  // Silence before the music's first sample, which plays at the start of
+  // its retrace; or the music from where it stands at `first`.
+  uint64_t silent = 0;
   music::Renderer r(m.module);
-  uint64_t into = 0;  // where in `out` the music begins
   if (m.retrace >= first) {
-    into = music::first_sample(m.retrace - first);
+    silent = std::min(total, music::first_sample(m.retrace - first));
   } else {
     r.seek(music::first_sample(first - m.retrace));
   }
-  if (ends) r.end_at(r.sample() + (total - into));
-  r.render(out.data() + into * music::kChannels, total - into);
+  if (ends) r.end_at(r.sample() + (total - silent));
+  constexpr size_t kPiece = 4800;  // 0.1 s
+  std::vector<int16_t> piece(kPiece * music::kChannels, 0);
+  for (uint64_t done = 0; done < total;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, total - done));
+    const size_t quiet =
+        static_cast<size_t>(std::min<uint64_t>(n, silent > done ? silent - done : 0));
+    std::fill(piece.begin(), piece.begin() + quiet * music::kChannels, int16_t{0});
+    if (quiet < n) r.render(piece.data() + quiet * music::kChannels, n - quiet);
+    if (!sink(piece.data(), n)) return false;
+    done += n;
+  }
+  return true;
+}
+
+std::vector<int16_t> music_samples(const IntroMusic& m, uint32_t first, uint32_t last, bool ends) {
+  std::vector<int16_t> out;
+  render_span(m, first, last, ends, [&](const int16_t* s, size_t frames) {
+    out.insert(out.end(), s, s + frames * music::kChannels);
+    return true;
+  });
   return out;
 }
 

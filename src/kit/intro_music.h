@@ -3,6 +3,7 @@
 // sources' [music], the retrace its first sample plays at, and the samples
 // of any span of retraces (music/music.h has the rate and the sync rule).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +27,13 @@ std::optional<IntroMusic> intro_music(const std::optional<MusicSource>& source,
                                       const Timeline& timeline);
 
 // The samples that play from the start of retrace `first` to the start of
-// retrace `last` + 1, 2 values each, silence before the music starts.
-// `ends`: the intro ends after `last`, so the music fades out there.
+// retrace `last` + 1, 2 values each, silence before the music starts:
+// first_sample(last + 1 - first) of them, handed to `sink` a piece at a
+// time (false from it stops there). `ends`: the intro ends after `last`, so
+// the music fades out there.
+bool render_span(const IntroMusic& m, uint32_t first, uint32_t last, bool ends,
+                 const std::function<bool(const int16_t* samples, size_t frames)>& sink);
+// The same, all at once.
 std::vector<int16_t> music_samples(const IntroMusic& m, uint32_t first, uint32_t last, bool ends);
 
 }  // namespace retrace

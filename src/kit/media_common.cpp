@@ -30,7 +30,7 @@ bool frame_in_range(uint32_t frame, std::string& error) {
 }
 
 bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& first,
-                      uint32_t& last, std::string& error) {
+                      uint32_t& last, std::string& error, Timeline* timeline) {
   Moment from;
   if (!options.from.empty() && !parse_moment(options.from, from, error)) return false;
   if (!options.key_at.empty()) {
@@ -42,6 +42,7 @@ bool recording_frames(const IntroData& block, const ExportOptions& options, uint
     }
   }
   const Timeline t = intro_timeline(block, options.key_at);
+  if (timeline != nullptr) *timeline = t;
   first = moment_retrace(from, t);
   if (t.end != 0 && first > t.end) {
     error = "--from " + options.from + " is retrace " + std::to_string(first) +

@@ -10,6 +10,7 @@
 #include "core/intro_data.h"
 #include "formats/png_io.h"
 #include "kit/exporters.h"
+#include "kit/timeline.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/retrace_clock.h"
 
@@ -22,8 +23,9 @@ namespace retrace {
 // where the keys end the intro, however late.
 // The timeline comes from playing the block with its --key-at keys. Fails on
 // a bad --from, one past the intro's end, or --seconds beyond an hour.
+// `timeline`, when given, gets that timeline.
 bool recording_frames(const IntroData& block, const ExportOptions& options, uint32_t& first,
-                      uint32_t& last, std::string& error);
+                      uint32_t& last, std::string& error, Timeline* timeline = nullptr);
 
 // Plays the block with the export's --key-at keys up to retrace `last`,
 // unseen before `first`, and hands each retrace first..last to `record` as
