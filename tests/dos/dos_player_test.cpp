@@ -37,9 +37,10 @@ class DosBox : public TempFolder {
   }
 
   // Runs `exe` in DOSBox with the given steps (see dosbox_run.sh).
-  void run(const std::string& exe, const std::string& steps) {
-    const std::string cmd = std::string(DOSBOX_RUN) + " " + exe + " " + (dir_ / "run").string() +
-                            " " + steps + " >" + (dir_ / "run.log").string() + " 2>&1";
+  void run(const std::string& exe, const std::string& steps, bool console = false) {
+    const std::string cmd = std::string(console ? "DOSBOX_CONSOLE=1 " : "") + DOSBOX_RUN + " " +
+                            exe + " " + (dir_ / "run").string() + " " + steps + " >" +
+                            (dir_ / "run.log").string() + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir_ / "run.log");
   }
 
@@ -165,6 +166,32 @@ TEST_F(DosBox, PlaysTheIntroAndEndsOnAKeyWithTheMessage) {
       lit += second.pixels[y * kScreenWidth + x] == block->text_colour;
   }
   EXPECT_GT(lit, 50u);
+}
+
+// DOSBox's console, as ANSI.SYS does, acts on escape sequences in what DOS
+// writes. The message goes to the screen past it, so a message that would
+// clear the screen yellow on red shows its characters, light grey on black,
+// as on every other platform; redirected, DOS writes it byte for byte.
+TEST_F(DosBox, TheMessageOnTheScreenShowsEscapesAsCharacters) {
+  auto block = make_test_block();
+  const std::string message = "\x1B[1;33;41m\x1B[2JNot painted.";
+  set_message(*block, message);
+  const std::string exe = export_dos(*block);
+  run(exe, "1 key 4 key 2 shot key", true);
+  EXPECT_EQ(status(), "status0\r\n");
+  const IndexedImage screen = shot(0);
+  ASSERT_GT(screen.pixels.size(), 0u);
+  uint32_t grey = 0, coloured = 0;
+  for (uint8_t v : screen.pixels) {
+    const Rgb8 c = v < screen.palette.size() ? screen.palette[v] : Rgb8{0, 0, 0};
+    if (c.r == c.g && c.g == c.b && c.r > 0) ++grey;
+    if (c.r != c.g || c.g != c.b) ++coloured;
+  }
+  EXPECT_EQ(coloured, 0u) << "the escape sequence coloured the screen";
+  EXPECT_GT(grey, 100u) << "no letters on the screen";
+
+  run(exe, "1 key 4 key");
+  EXPECT_EQ(output(), message);
 }
 
 // DOSBox cannot run the program in virtual-8086 mode, so the test takes

@@ -6,6 +6,9 @@
 # The steps start once the DOSBox window exists. Leaves in WORKDIR:
 # OUT.TXT (the program's standard output), STATUS.TXT (its exit status read
 # back with "if errorlevel": status0, status1 or status2+), cap/*.png.
+# With DOSBOX_CONSOLE=1 the program writes to the console instead, and
+# DOSBox waits for one more key once it has ended (a screenshot of the
+# text screen can be taken then).
 set -eu
 program=$1
 work=$2
@@ -13,12 +16,14 @@ shift 2
 mkdir -p "$work/drive" "$work/cap"
 work=$(cd "$work" && pwd)  # DOSBox reads the paths in its config as it likes
 cp "$program" "$work/drive/INTRO.EXE"
+run='INTRO.EXE > OUT.TXT' after='rem'
+[ "${DOSBOX_CONSOLE:-}" != 1 ] || { run='INTRO.EXE'; after='pause > NUL'; }
 # DOSBox does not expand %errorlevel%, so the status is read back this way.
-printf '%s\r\n' '@echo off' 'INTRO.EXE > OUT.TXT' \
+printf '%s\r\n' '@echo off' "$run" \
   'if errorlevel 2 goto two' 'if errorlevel 1 goto one' \
   'echo status0> STATUS.TXT' 'goto end' \
   ':one' 'echo status1> STATUS.TXT' 'goto end' \
-  ':two' 'echo status2+> STATUS.TXT' ':end' > "$work/drive/RUN.BAT"
+  ':two' 'echo status2+> STATUS.TXT' ':end' "$after" > "$work/drive/RUN.BAT"
 cat > "$work/dosbox.conf" <<CONF
 [sdl]
 fullscreen=false

@@ -52,6 +52,61 @@ void video_mode(uint8_t mode) {
   enter_unreal();
 }
 
+// Whether standard output is the console (DOS's device information: a
+// device, and the console's output), not a file or another device.
+bool output_is_console() {
+  uint32_t info;
+  __asm__ volatile(
+      "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+      "movw $0x4400, %%ax\n\t"
+      "movw $1, %%bx\n\t"
+      "int $0x21\n\t"
+      "movzwl %%dx, %%eax\n\t"
+      "jnc 1f\n\t"
+      "xorl %%eax, %%eax\n\t"
+      "1:\n\t"
+      "movl %%eax, %%ss:32(%%esp)\n\t"  // the saved EAX, as in font_8x8
+      "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
+      : "=a"(info)
+      :
+      : "memory", "cc");
+  enter_unreal();
+  return (info & 0x82) == 0x82;
+}
+
+// One character through the BIOS teletype, which acts on bell, backspace,
+// line feed and carriage return as DOS does and shows every other byte.
+void teletype(uint8_t c) {
+  __asm__ volatile(
+      "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+      "movb $0x0E, %%ah\n\t"
+      "movw $0x0007, %%bx\n\t"
+      "int $0x10\n\t"
+      "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
+      :
+      : "a"(static_cast<uint32_t>(c))
+      : "memory", "cc");
+  enter_unreal();
+}
+
+// The cursor's column on page 0.
+uint32_t cursor_column() {
+  uint32_t column;
+  __asm__ volatile(
+      "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
+      "movb $0x03, %%ah\n\t"
+      "xorw %%bx, %%bx\n\t"
+      "int $0x10\n\t"
+      "movzbl %%dl, %%eax\n\t"
+      "movl %%eax, %%ss:32(%%esp)\n\t"
+      "popw %%es\n\tpopw %%ds\n\tpopal\n\tcld"
+      : "=a"(column)
+      :
+      : "memory", "cc");
+  enter_unreal();
+  return column;
+}
+
 uint8_t status_register() {
   uint8_t v;
   __asm__ volatile("inb %%dx, %%al" : "=a"(v) : "d"(static_cast<uint16_t>(0x3DA)));
@@ -134,7 +189,25 @@ class DosPlatform final : public Platform {
 
   void set_text_mode() override { video_mode(0x03); }
 
+  // On the screen, the message goes through the BIOS, as DOS's console
+  // output would put it there: an ANSI driver (ANSI.SYS, DOSBox's console)
+  // sees only what passes through DOS, so an escape sequence in the message
+  // shows as its characters, as on every other platform. Redirected
+  // (INTRO > FILE), DOS writes the bytes as they are.
   void print_message(const uint8_t* text) override {
+    if (output_is_console()) {
+      for (const uint8_t* p = text; *p != '$'; ++p) {
+        if (*p != '\t') {
+          teletype(*p);
+          continue;
+        }
+        // DOS writes a tab as spaces to the next multiple of 8 columns.
+        do {
+          teletype(' ');
+        } while (cursor_column() % 8 != 0);
+      }
+      return;
+    }
     const FarAddress message = far_address(text);
     __asm__ volatile(
         "pushal\n\tpushw %%ds\n\tpushw %%es\n\t"
