@@ -9,7 +9,7 @@
 #include "kit/source_watch.h"
 #include "kit/timeline.h"
 #include "platform/desktop/layout.h"
-#include "platform/sdl/window_player.h"
+#include "platform/sdl/sdl_window.h"
 
 namespace retrace {
 

@@ -9,7 +9,7 @@
 #include "host/exit_status.h"
 #include "platform/block_room.h"
 #include "platform/desktop/carried_block.h"
-#include "platform/sdl/window_player.h"
+#include "platform/sdl/sdl_window.h"
 
 int main(int argc, char** argv) {
   const char* slash = argc > 0 && argv[0] != nullptr ? std::strrchr(argv[0], '/') : nullptr;

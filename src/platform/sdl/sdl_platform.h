@@ -10,7 +10,7 @@
 
 #include "platform/desktop/desktop_platform.h"
 #include "platform/sdl/presenter.h"
-#include "platform/sdl/window_player.h"
+#include "platform/sdl/sdl_window.h"
 
 struct _XDisplay;  // Xlib's Display
 

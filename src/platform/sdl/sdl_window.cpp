@@ -1,4 +1,4 @@
-#include "platform/sdl/window_player.h"
+#include "platform/sdl/sdl_window.h"
 
 #include <sys/resource.h>
 #include <time.h>
