@@ -106,10 +106,11 @@ TEST_F(MusicSources, TheBlockHasNoRoomForMusicAndSaysSo) {
       << check.out;
   const CommandResult build = retrace("build " + path("s") + " -o " + path("b.block"));
   ASSERT_EQ(build.status, 0) << build.err;
-  EXPECT_NE(build.err.find("intro.toml: note: the block has no room for music; " + path("s") +
-                           "/tune.mod stays with the sources"),
+  EXPECT_NE(build.err.find("; nor the music (" + path("s") +
+                           "/tune.mod): play, trace, info and export take it from the sources"),
             std::string::npos)
       << build.err;
+  EXPECT_EQ(lines(build.err).size(), 2u) << build.err;
   // The block is the block of the same sources without [music], and its
   // sources have none.
   copy_content(path("plain"));

@@ -19,19 +19,25 @@ namespace fs = std::filesystem;
 
 using Sources = KitTest;
 
-// Output without what names the input: check's "FILE:" and info's "name:".
+// Output without what names the input, check's "FILE:" and info's "name:",
+// and without the music only sources have (check's "; music", info's lines).
 std::string without_names(const std::string& out) {
   std::string kept;
-  for (const std::string& line : lines(out)) {
-    if (line.rfind("name: ", 0) == 0) continue;
+  for (std::string line : lines(out)) {
+    if (line.rfind("name: ", 0) == 0 || line.rfind("music", 0) == 0 ||
+        line.find(" the music") != std::string::npos ||
+        line.find(" at music order") != std::string::npos)
+      continue;
     const size_t colon = line.find(": valid intro block");
-    kept += (colon == std::string::npos ? line : line.substr(colon)) + "\n";
+    if (colon != std::string::npos) line = line.substr(colon);
+    line = line.substr(0, line.find("; music "));
+    kept += line + "\n";
   }
   return kept;
 }
 
-const char* const kContentFiles[] = {"intro.toml", "opening.pal", "title.png", "credit.png",
-                                     "balls.png",  "picture.png", "scroll.txt"};
+const char* const kContentFiles[] = {"intro.toml", "opening.pal", "title.png",  "credit.png",
+                                     "balls.png",  "picture.png", "scroll.txt", "tune.xm"};
 
 TEST_F(Sources, AFolderOrAManifestIsBuiltWhereverABlockGoes) {
   const std::string stored = RETRACE_STORED_BLOCK;
@@ -121,9 +127,9 @@ TEST_F(Sources, NewWritesAStarterThatBuildsAndRefusesAFolderInUse) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"README.txt", "balls.png", "credit.png", "intro.toml",
-                                      "opening.pal", "picture.png", "scroll.txt", "title.png"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"README.txt", "balls.png", "credit.png", "intro.toml",
+                                             "opening.pal", "picture.png", "scroll.txt",
+                                             "title.png", "tune.xm"}));
   // Our own sources: the files as they are, the manifest with a header of
   // its own; they build to the stored block and play as they stand.
   for (const char* f : kContentFiles) {
@@ -136,7 +142,7 @@ TEST_F(Sources, NewWritesAStarterThatBuildsAndRefusesAFolderInUse) {
   const std::string readme = slurp(dir + "/README.txt");
   for (const char* word :
        {"intro.toml", "opening.pal", "title.png", "credit.png", "balls.png", "picture.png",
-        "scroll.txt", "retrace play .", "retrace play . --watch", "retrace export"}) {
+        "scroll.txt", "tune.xm", "retrace play .", "retrace play . --watch", "retrace export"}) {
     EXPECT_NE(readme.find(word), std::string::npos) << word;
   }
 
@@ -152,7 +158,7 @@ TEST_F(Sources, NewWritesAStarterThatBuildsAndRefusesAFolderInUse) {
       {dir, 1, "the folder is not empty"},
       {path("file"), 1, "is not a folder"},
       {path("none/deeper"), 1, "its parent folder does not exist"},
-      {path("empty"), 0, "wrote 8 files"},
+      {path("empty"), 0, "wrote 9 files"},
   };
   for (const auto& t : cases) {
     const CommandResult n = retrace("new " + t.dir);

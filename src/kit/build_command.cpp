@@ -44,18 +44,21 @@ int build(const std::string& sources, const std::string& output) {
   if (!inputs.check_output(output, error) ||
       !save_user_file(output, std::vector<uint8_t>(p, p + sizeof(IntroData)), error))
     return failed(kBuild, error);
+  // What the block has no room for, in one note.
+  const std::string music =
+      facts.music ? "the music (" + shown_path(facts.music->path) + ")" : std::string();
+  const char* const kMusicFrom = "play, trace, info and export take it from the sources";
   if (!facts.name.empty()) {
     report(kBuild, shown_path(manifest) + ": note: name \"" + facts.name +
                        "\" is the sources' alone: a block does not carry it (export from the"
-                       " sources to keep it as the players' title)");
+                       " sources to keep it as the players' title)" +
+                       (facts.music ? "; nor " + music + ": " + kMusicFrom : std::string()));
+  } else if (facts.music) {
+    report(kBuild, shown_path(manifest) + ": note: " + music +
+                       " is the sources' alone: a block does not carry it (" + kMusicFrom + ")");
   }
   report(kBuild, (output == "-" ? std::string("standard output") : shown_path(output)) + ": " +
                      block_summary(*block));
-  if (facts.music) {
-    report(kBuild, shown_path(manifest) + ": note: the block has no room for music; " +
-                       shown_path(facts.music->path) +
-                       " stays with the sources, which play, info, trace and export take");
-  }
   return kExitOk;
 }
 

@@ -60,6 +60,8 @@ constexpr const char* kReadme =
     "  balls.png     six 29 x 28 balls side by side, largest first; colour 0 is clear\n"
     "  picture.png   the 320 x 200 picture, an indexed PNG; its palette is the picture's\n"
     "  scroll.txt    the scrolling text, byte for byte (ASCII; no line break at the end)\n"
+    "  tune.xm       the music, a tracker module (MOD, S3M, XM or IT also do), named in\n"
+    "                intro.toml's [music] with the moment it starts\n"
     "\n"
     "Then, in this folder:\n"
     "\n"
@@ -109,7 +111,7 @@ void add_new_command(CLI::App& app, int& status) {
   cmd->add_option("DIR", *dir, "the folder to write: new (made, one level) or empty")->required();
   cmd->footer(
       "Writes intro.toml, opening.pal, title.png, credit.png, balls.png, picture.png,\n"
-      "scroll.txt and a README.txt naming each file and the commands to try. They build\n"
+      "scroll.txt, tune.xm and a README.txt naming each file and the commands to try. They build\n"
       "and play as they stand: retrace play DIR. A folder that is not empty is refused.");
   cmd->callback([dir, &status] { status = make_starter(*dir); });
 }

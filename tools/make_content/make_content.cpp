@@ -1,6 +1,6 @@
 // Draws the stored content of the built-in intro "Glimmerwork" (Ostrel /
 // Zephyrantillion): the opening palette, the two banners, the ball strip, the
-// ball word, the closing picture and its scroll text.  Everything is computed
+// ball word, the closing picture, its scroll text and the tune.  Everything is computed
 // from fixed parameters, so running it again gives byte-identical files.
 //
 //   g++ -O2 -std=c++17 make_content.cpp -lpng -o make_content
@@ -939,6 +939,374 @@ std::string scroll_text() {
   return t;
 }
 
+// ---------------------------------------------------------------------------
+// The tune: an 8-channel XM module, every sample synthesised here in whole
+// numbers (no floating point, so every machine writes the same bytes) and
+// every pattern written out below. It starts with the wipe, at 112 bpm and
+// 6 ticks a row (134 ms): one bar of 16 rows covers the wipe and the reveal
+// (150 retraces, 2.14 s; the downbeat after it comes 2.6 ms into the
+// scroller), then two patterns of three bars loop, one pass of the text
+// each time round.
+
+struct XmSample {
+  std::string name;
+  std::vector<int16_t> data;                 // 16-bit
+  uint32_t loop_start = 0, loop_length = 0;  // in samples; length 0: no loop
+  int volume = 64;
+  int relative_note = 0;  // semitones from C-4 = 8,363 Hz
+  int panning = 128;
+};
+
+struct XmInstrument {
+  std::string name;
+  XmSample sample;
+  // Volume envelope points (tick, 0..64), with a sustain point; none: off.
+  std::vector<std::pair<int, int>> envelope;
+  int sustain = 0;
+  int fadeout = 0;
+  int vibrato_depth = 0, vibrato_rate = 0, vibrato_sweep = 0;
+};
+
+struct XmCell {
+  int note = 0;  // 1..96 (C-0..B-7), 97 key off, 0 none
+  int instrument = 0;
+  int volume = 0;  // the volume column: 0 none, 0x10..0x50 set 0..64
+  int effect = 0, param = 0;
+};
+
+constexpr int kChannels = 8;
+using XmPattern = std::vector<std::array<XmCell, kChannels>>;
+
+// Whole-number sine: one turn is 65,536, the result -32,767..32,767
+// (Bhaskara's approximation, within 0.2 %).
+int isin(uint32_t phase) {
+  phase &= 0xFFFF;
+  const bool negative = phase >= 0x8000;
+  const int64_t x = phase & 0x7FFF;   // 0..pi as 0..32,768
+  const int64_t p = x * (32768 - x);  // x (pi - x)
+  const int64_t v = 4 * p * 32767 / (5 * 32768LL * 32768 / 4 - p);
+  return static_cast<int>(negative ? -v : v);
+}
+
+// The noise every drum shares: a 32-bit linear congruential generator.
+struct Noise {
+  uint32_t state;
+  int next() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>(state >> 16) - 32768;
+  }
+};
+
+int16_t clip16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32767, 32767)); }
+
+// One cycle of 32 samples plays C-4 at 8,363 Hz (261 Hz).
+std::vector<int16_t> saw_cycle() {
+  std::vector<int16_t> s(32);
+  for (int i = 0; i < 32; ++i) s[i] = clip16((i * 2 - 31) * 900);
+  return s;
+}
+
+std::vector<int16_t> pulse_cycle(int high) {
+  std::vector<int16_t> s(32);
+  for (int i = 0; i < 32; ++i) s[i] = i < high ? 18000 : -18000;
+  return s;
+}
+
+// Two saws 64 and 65 cycles to a 2,048-sample loop: the pitch of one
+// 32-sample cycle, with a slow beating between them.
+std::vector<int16_t> pad_loop() {
+  std::vector<int16_t> s(2048);
+  for (int i = 0; i < 2048; ++i) {
+    const int a = (i * 64) % 2048, b = (i * 65) % 2048;
+    // Each saw softened: a sine's first harmonics mixed in.
+    const int64_t saw = (a - 1024) + (b - 1024);
+    const int64_t sine = isin(static_cast<uint32_t>(i * 64 * 32)) / 24;
+    s[i] = clip16(saw * 7 + sine);
+  }
+  return s;
+}
+
+// Drums at 16,726 Hz (one octave up from C-4's rate).
+constexpr int kDrumRate = 16726;
+
+std::vector<int16_t> kick() {
+  const int n = kDrumRate / 4;
+  std::vector<int16_t> s(n);
+  uint32_t phase = 0;
+  for (int i = 0; i < n; ++i) {
+    // 150 Hz falling to 45 Hz, and a falling level.
+    const int64_t hz = 45 + 105 * (n - i) * (n - i) / (static_cast<int64_t>(n) * n);
+    phase += static_cast<uint32_t>(hz * 65536 / kDrumRate);
+    const int64_t level = 32767 * (n - i) / n;
+    s[i] = clip16(isin(phase) * level / 32767);
+  }
+  return s;
+}
+
+std::vector<int16_t> snare() {
+  const int n = kDrumRate / 5;
+  std::vector<int16_t> s(n);
+  Noise noise{12345};
+  uint32_t phase = 0;
+  for (int i = 0; i < n; ++i) {
+    phase += 190 * 65536 / kDrumRate;
+    const int64_t fall = static_cast<int64_t>(n - i) * (n - i) / n;  // quadratic decay
+    const int64_t v = noise.next() * 3 / 4 + isin(phase) / 2;
+    s[i] = clip16(v * fall / n);
+  }
+  return s;
+}
+
+std::vector<int16_t> hat() {
+  const int n = kDrumRate / 20;
+  std::vector<int16_t> s(n);
+  Noise noise{777};
+  int last = 0;
+  for (int i = 0; i < n; ++i) {
+    const int v = noise.next();
+    const int high = (v - last) / 2;  // the noise's top end
+    last = v;
+    s[i] = clip16(static_cast<int64_t>(high) * (n - i) / n);
+  }
+  return s;
+}
+
+// XM notes: C-0 is 1, so octave o's semitone k is 12 o + k + 1.
+constexpr int note(int octave, int semitone) { return 12 * octave + semitone + 1; }
+constexpr int kKeyOff = 97;
+enum Semitone {
+  C = 0,
+  Cs = 1,
+  D = 2,
+  Ds = 3,
+  E = 4,
+  F = 5,
+  Fs = 6,
+  G = 7,
+  Gs = 8,
+  A = 9,
+  As = 10,
+  B = 11
+};
+
+enum Instrument { kBass = 1, kPad, kArp, kLead, kKick, kSnare, kHat };
+enum Channel { kChBass, kChPad1, kChPad2, kChPad3, kChArp, kChLead, kChDrum, kChHat };
+
+struct Chord {
+  int root;      // semitone
+  int tones[3];  // semitones above C-4's octave, for the pad (may exceed 11)
+};
+
+// A minor's Am, F, C and G, then Am, F, G and E.
+constexpr Chord kAm{A, {A - 12, C, E}}, kF{F, {F - 12, A - 12, C}}, kC{C, {C, E, G}},
+    kG{G, {G - 12, B - 12, D}}, kE{E, {E - 12, Gs - 12, B - 12}};
+
+void put(XmPattern& p, int row, int channel, XmCell c) { p[row][channel] = c; }
+
+// A chord tone `t` semitones from C of `octave` (below it when negative).
+constexpr int tone(int octave, int t) { return 12 * octave + t + 1; }
+
+void drums(XmPattern& p, int bar) {
+  const int r = bar * 16;
+  for (int k : {0, 8}) put(p, r + k, kChDrum, {note(4, C), kKick, 0, 0, 0});
+  for (int k : {4, 12}) put(p, r + k, kChDrum, {note(4, C), kSnare, 0x10 + 48, 0, 0});
+  for (int k = 2; k < 16; k += 4) put(p, r + k, kChHat, {note(4, C), kHat, 0x10 + 28, 0, 0});
+  for (int k = 0; k < 16; k += 4) put(p, r + k, kChHat, {note(4, C), kHat, 0x10 + 12, 0, 0});
+}
+
+void bass(XmPattern& p, int bar, const Chord& c) {
+  for (int k = 0; k < 16; k += 2)
+    put(p, bar * 16 + k, kChBass, {note(k % 4 == 0 ? 2 : 3, c.root), kBass, 0, 0, 0});
+}
+
+void pad(XmPattern& p, int bar, const Chord& c) {
+  for (int i = 0; i < 3; ++i) {
+    const int t = c.tones[i];
+    put(p, bar * 16, kChPad1 + i, {tone(4, t), kPad, 0, 0, 0});
+  }
+}
+
+// Sixteenths up and down the chord, an octave over the pad.
+void arpeggio(XmPattern& p, int bar, const Chord& c) {
+  const int order[4] = {0, 1, 2, 1};
+  for (int k = 0; k < 16; ++k) {
+    put(p, bar * 16 + k, kChArp, {tone(k >= 8 ? 6 : 5, c.tones[order[k % 4]]), kArp, 0, 0, 0});
+  }
+}
+
+struct Step {
+  int row, octave, semitone;
+};
+
+void melody(XmPattern& p, int bar, std::initializer_list<Step> steps) {
+  for (const Step& s : steps)
+    put(p, bar * 16 + s.row, kChLead, {note(s.octave, s.semitone), kLead, 0, 0, 0});
+}
+
+std::vector<XmPattern> tune_patterns() {
+  std::vector<XmPattern> patterns;
+  // The wipe and the reveal: the pad comes in, the hats pick up, a fill.
+  XmPattern intro(16);
+  // The pad swells over the first half: +10 a row.
+  for (int i = 0; i < 3; ++i) {
+    put(intro, 0, kChPad1 + i, {tone(4, kAm.tones[i]), kPad, 0x10 + 8, 0xA, 0x20});
+    for (int k = 1; k < 8; ++k) put(intro, k, kChPad1 + i, {0, 0, 0, 0xA, 0x20});
+  }
+  put(intro, 0, kChDrum, {note(4, C), kKick, 0, 0, 0});
+  for (int k = 8; k < 16; k += 2) put(intro, k, kChHat, {note(4, C), kHat, 0x10 + 24, 0, 0});
+  for (int k : {12, 13, 14, 15})
+    put(intro, k, kChDrum, {note(4, C), kSnare, 0x10 + 20 + 8 * (k - 12), 0, 0});
+  put(intro, 8, kChBass, {note(2, A), kBass, 0x10 + 24, 0, 0});
+  patterns.push_back(intro);
+
+  // The loop, as long as one pass of the text (96 rows, 12.86 s against
+  // 12.90 s): Am F C under the arpeggio, then G F E under the tune.
+  XmPattern first(48), second(48);
+  const Chord one[3] = {kAm, kF, kC}, two[3] = {kG, kF, kE};
+  for (int bar = 0; bar < 3; ++bar) {
+    for (XmPattern* p : {&first, &second}) drums(*p, bar);
+    bass(first, bar, one[bar]);
+    pad(first, bar, one[bar]);
+    arpeggio(first, bar, one[bar]);
+    bass(second, bar, two[bar]);
+    pad(second, bar, two[bar]);
+  }
+  melody(second, 0, {{0, 5, D}, {6, 4, B}, {8, 4, G}, {12, 4, B}});
+  melody(second, 1, {{0, 4, A}, {4, 5, C}, {8, 5, F}, {14, 5, E}});
+  melody(second, 2, {{0, 4, Gs}, {4, 4, B}, {8, 5, E}, {12, 5, D}});
+  second[47][kChLead] = {kKeyOff, 0, 0, 0, 0};
+  patterns.push_back(first);
+  patterns.push_back(second);
+  return patterns;
+}
+
+std::vector<XmInstrument> tune_instruments() {
+  std::vector<XmInstrument> in(7);
+  in[0] = {"bass", {"saw", saw_cycle(), 0, 32, 48, 0, 128}, {{0, 64}, {6, 40}, {30, 28}}, 2, 800};
+  in[1] = {
+      "pad", {"two saws", pad_loop(), 0, 2048, 30, 0, 128}, {{0, 0}, {8, 64}, {30, 48}}, 2, 300};
+  in[2] = {
+      "arpeggio", {"pulse", pulse_cycle(8), 0, 32, 20, 0, 88}, {{0, 64}, {4, 20}, {12, 0}}, 2, 0};
+  in[3] = {
+      "lead", {"square", pulse_cycle(16), 0, 32, 40, 0, 168}, {{0, 64}, {10, 48}}, 1, 400, 6, 10,
+      40};
+  in[4] = {"kick", {"kick", kick(), 0, 0, 64, 12, 128}, {}, 0, 0};
+  in[5] = {"snare", {"snare", snare(), 0, 0, 56, 12, 136}, {}, 0, 0};
+  in[6] = {"hat", {"hat", hat(), 0, 0, 40, 12, 112}, {}, 0, 0};
+  return in;
+}
+
+void put16(std::string& out, int v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, static_cast<int>(v & 0xFFFF));
+  put16(out, static_cast<int>(v >> 16));
+}
+void put_text(std::string& out, const std::string& text, size_t size) {
+  std::string t = text.substr(0, size);
+  t.resize(size, '\0');
+  out += t;
+}
+
+std::string write_xm(const std::string& title, const std::vector<XmPattern>& patterns,
+                     const std::vector<int>& orders, int restart,
+                     const std::vector<XmInstrument>& instruments) {
+  std::string out = "Extended Module: ";
+  put_text(out, title, 20);
+  out.push_back('\x1a');
+  put_text(out, "make_content", 20);
+  put16(out, 0x0104);
+  put32(out, 276);  // the header from here on
+  put16(out, static_cast<int>(orders.size()));
+  put16(out, restart);
+  put16(out, kChannels);
+  put16(out, static_cast<int>(patterns.size()));
+  put16(out, static_cast<int>(instruments.size()));
+  put16(out, 1);    // linear frequencies
+  put16(out, 6);    // speed
+  put16(out, 112);  // bpm
+  for (int i = 0; i < 256; ++i)
+    out.push_back(static_cast<char>(i < static_cast<int>(orders.size()) ? orders[i] : 0));
+  for (const XmPattern& p : patterns) {
+    std::string data;
+    for (const auto& row : p) {
+      for (const XmCell& c : row) {
+        // Packed: a mark saying which of the five bytes follow.
+        uint8_t mark = 0x80;
+        if (c.note) mark |= 1;
+        if (c.instrument) mark |= 2;
+        if (c.volume) mark |= 4;
+        if (c.effect) mark |= 8;
+        if (c.param) mark |= 16;
+        data.push_back(static_cast<char>(mark));
+        if (c.note) data.push_back(static_cast<char>(c.note));
+        if (c.instrument) data.push_back(static_cast<char>(c.instrument));
+        if (c.volume) data.push_back(static_cast<char>(c.volume));
+        if (c.effect) data.push_back(static_cast<char>(c.effect));
+        if (c.param) data.push_back(static_cast<char>(c.param));
+      }
+    }
+    put32(out, 9);
+    out.push_back(0);
+    put16(out, static_cast<int>(p.size()));
+    put16(out, static_cast<int>(data.size()));
+    out += data;
+  }
+  for (const XmInstrument& in : instruments) {
+    put32(out, 263);
+    put_text(out, in.name, 22);
+    out.push_back(0);
+    put16(out, 1);         // one sample
+    put32(out, 40);        // its header's size
+    out.append(96, '\0');  // every note plays sample 0
+    std::string env;
+    for (size_t i = 0; i < 12; ++i) {
+      put16(env, i < in.envelope.size() ? in.envelope[i].first : 0);
+      put16(env, i < in.envelope.size() ? in.envelope[i].second : 0);
+    }
+    out += env;
+    out.append(48, '\0');  // no panning envelope
+    out.push_back(static_cast<char>(in.envelope.size()));
+    out.push_back(0);
+    out.push_back(static_cast<char>(in.sustain));
+    out.push_back(0);
+    out.push_back(0);
+    out.append(3, '\0');
+    out.push_back(static_cast<char>(in.envelope.empty() ? 0 : 3));  // on, with sustain
+    out.push_back(0);
+    out.push_back(0);  // vibrato: sine
+    out.push_back(static_cast<char>(in.vibrato_sweep));
+    out.push_back(static_cast<char>(in.vibrato_depth));
+    out.push_back(static_cast<char>(in.vibrato_rate));
+    put16(out, in.fadeout);
+    out.append(22, '\0');
+    const XmSample& s = in.sample;
+    put32(out, static_cast<uint32_t>(s.data.size() * 2));
+    put32(out, s.loop_start * 2);
+    put32(out, s.loop_length * 2);
+    out.push_back(static_cast<char>(s.volume));
+    out.push_back(0);                                                  // finetune
+    out.push_back(static_cast<char>((s.loop_length ? 1 : 0) | 0x10));  // forward loop, 16-bit
+    out.push_back(static_cast<char>(s.panning));
+    out.push_back(static_cast<char>(static_cast<int8_t>(s.relative_note)));
+    out.push_back(0);
+    put_text(out, s.name, 22);
+    // Stored as the difference from the sample before.
+    int16_t last = 0;
+    for (int16_t v : s.data) {
+      put16(out, static_cast<uint16_t>(v - last));
+      last = v;
+    }
+  }
+  return out;
+}
+
+std::string make_tune() {
+  return write_xm("Glimmerwork", tune_patterns(), {0, 1, 2}, 1, tune_instruments());
+}
+
 std::string jasc_pal(const Palette& p) {
   std::ostringstream s;
   s << "JASC-PAL\r\n0100\r\n" << p.size() << "\r\n";
@@ -970,5 +1338,6 @@ int main(int argc, char** argv) {
   write_png(dir + "picture.png", picture, picture_pal);
 
   write_text(dir + "scroll.txt", scroll_text());
+  write_text(dir + "tune.xm", make_tune());
   return 0;
 }
