@@ -39,5 +39,6 @@ set(RETRACE_WASM_FLAGS --target=wasm32 ${RETRACE_FREESTANDING_FLAGS} -O2)
 # (the player decides itself where its text goes; see win32_platform.h).
 set(RETRACE_WINDOWS_FLAGS -std=c++20 -O2 -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00
     -DWIN32_LEAN_AND_MEAN -DNOMINMAX)
-set(RETRACE_WINDOWS_LINK_FLAGS -static -s -Wl,--subsystem,console)
+# No link time in the PE header: the same sources make the same program.
+set(RETRACE_WINDOWS_LINK_FLAGS -static -s -Wl,--subsystem,console -Wl,--no-insert-timestamp)
 set(RETRACE_WINDOWS_LIBRARIES -luser32 -lgdi32)

@@ -4,7 +4,8 @@
 # A Linux player's NEEDED entries may name only the C and maths libraries
 # and what glibc itself brings (its loader and its split-off parts), and no
 # glibc newer than 2.35 (Ubuntu 22.04's); a Windows player's import table
-# only DLLs that every Windows has.
+# only DLLs that every Windows has, and no link time in its header (so the
+# same sources make the same program).
 set -eu
 linux_allowed="libc.so.6 libm.so.6 ld-linux-x86-64.so.2 libdl.so.2 libpthread.so.0 librt.so.1"
 glibc_floor=2.35
@@ -27,6 +28,11 @@ for file in "$@"; do
     needs=$(objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
     allowed=$windows_allowed
     must=kernel32.dll
+    stamp=$(objdump -p "$file" | sed -n 's/^Time\/Date[[:space:]]*//p')
+    case $stamp in
+      "Thu Jan  1 00:00:00 1970") ;;
+      *) echo "$file carries its link time ($stamp)"; status=1 ;;
+    esac
   fi
   echo "$file needs:" $needs
   # A file read wrongly would need nothing at all.
