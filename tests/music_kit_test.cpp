@@ -158,6 +158,18 @@ TEST_F(MusicSources, InfoPutsThePhasesInTheMusic) {
             std::string::npos);
 }
 
+// A module's title is the module's author's: no control byte of it reaches
+// the terminal (libxmp makes them spaces; info escapes what it is given).
+TEST_F(MusicSources, InfoShowsAModulesTitleEscaped) {
+  TestModule t;
+  t.title = "\x1B]0;owned\x07\x1B[2J";
+  write_sources(path("s"), "tune.mod", as_text(test_module(t)), "");
+  const CommandResult r = retrace("info " + path("s"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+}
+
 TEST_F(MusicSources, TraceAudioStartsWhereTheSourcesSayAndRepeats) {
   const std::string module = as_text(test_module());
   write_sources(path("first"), "tune.mod", module, "");

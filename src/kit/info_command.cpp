@@ -80,7 +80,7 @@ void print_music_text(const IntroMusic& m, const Timeline& t) {
   const music::ModuleInfo& i = m.module.info();
   std::printf("music: %s, %s (%s), \"%s\", %d channels, %d positions, %.2f s a pass\n",
               shown_path(m.file).c_str(), music::format_name(i.format), i.tracker.c_str(),
-              i.title.c_str(), i.channels, i.length, i.pass_ms / 1000.0);
+              ShownName(i.title).c_str(), i.channels, i.length, i.pass_ms / 1000.0);
   std::printf("music starts at retrace %u (%s), %.2f s\n", m.retrace, m.start.c_str(),
               retrace_seconds(m.retrace));
   const std::vector<std::optional<music::Position>> at = music_positions(m, t);
