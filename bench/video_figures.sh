@@ -6,12 +6,15 @@
 # the encoder lost), and in RGB (what the 4:2:0 colours lose as well):
 #   bench/video_figures.sh [BUILD_DIR]
 # Settings (environment): RUNS (alternating rounds, 3), CORES (the two-core
-# set, 0,1), OTHER (another build's retrace, timed beside ours in each round).
+# set, 0,1), OTHER (another build's retrace, timed beside ours in each round),
+# INTRO (what to export: the stored block, silent, unless given; content/
+# times the same intro with its music).
 # Needs ffmpeg and taskset (Debian packages ffmpeg, util-linux).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 need_built "$retrace" "$block"
+intro=${INTRO:-$block}
 runs=${RUNS:-3}
 cores=${CORES:-0,1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/retrace-video.XXXXXX")
@@ -28,17 +31,17 @@ timed() {
   awk "BEGIN { printf \"%.2f\n\", $t1 - $t0 }" >>"$work/time.$name"
 }
 
-"$retrace" export --video "$block" --lossless -o "$work/lossless.mkv"
+"$retrace" export --video "$intro" --lossless -o "$work/lossless.mkv"
 length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/lossless.mkv")
 echo "$(nproc) cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg); the video lasts $length s"
 round=0
 while [ $round -lt "$runs" ]; do
   round=$((round + 1))
   for ext in mp4 webm; do
-    timed "ours.$ext" "$retrace" export --video "$block" -o "$work/ours.$ext"
-    [ -z "${OTHER:-}" ] || timed "other.$ext" "$OTHER" export --video "$block" -o "$work/other.$ext"
-    timed "ours2.$ext" taskset -c "$cores" "$retrace" export --video "$block" -o "$work/ours.$ext"
-    [ -z "${OTHER:-}" ] || timed "other2.$ext" taskset -c "$cores" "$OTHER" export --video "$block" -o "$work/other.$ext"
+    timed "ours.$ext" "$retrace" export --video "$intro" -o "$work/ours.$ext"
+    [ -z "${OTHER:-}" ] || timed "other.$ext" "$OTHER" export --video "$intro" -o "$work/other.$ext"
+    timed "ours2.$ext" taskset -c "$cores" "$retrace" export --video "$intro" -o "$work/ours.$ext"
+    [ -z "${OTHER:-}" ] || timed "other2.$ext" taskset -c "$cores" "$OTHER" export --video "$intro" -o "$work/other.$ext"
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

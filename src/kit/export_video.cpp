@@ -78,7 +78,9 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
     // AAC where MP4 players expect it, Opus for WebM and an ordinary MKV,
     // FLAC (every sample kept) for a lossless MKV.
     if (c == Container::kMp4)
-      a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
+      // ffmpeg encodes the audio on the thread that feeds the video
+      // encoder: the quicker of its AAC coders.
+      a.insert(a.end(), {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "160k"});
     else if (c == Container::kMkv && lossless)
       a.insert(a.end(), {"-c:a", "flac"});
     else
