@@ -27,7 +27,7 @@ struct FormatInfo {
 
 const FormatInfo& format_info(int f) {
   static const FormatInfo kInfo[kFormats] = {
-      {"--exe", "a native player", {"exe"}},
+      {"--exe", "a Linux player", {"exe"}},
       {"--web", "a web page", {"html", "htm"}},
       {"--dos", "a DOS program", {"exe"}},
       {"--windows", "a Windows program", {"exe"}},
@@ -108,7 +108,7 @@ void add_export_command(CLI::App& app, int& status) {
   auto chosen = std::make_shared<std::vector<bool>>(kFormats, false);
   auto* formats = cmd->add_option_group("format", "what to write (exactly one)");
   const char* helps[kFormats] = {
-      "a native player for this machine that plays the block like intro",
+      "a Linux player (x86-64) that plays the block like intro",
       "one self-contained HTML page that plays the block in a browser",
       "a DOS program (MZ .EXE) for a 386 or better with VGA",
       "a Windows program (.exe, x86-64) for Windows 10 or later",
