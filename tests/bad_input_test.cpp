@@ -63,7 +63,8 @@ enum class Fault {
 struct Row {
   const char* name;
   Fault fault;
-  // {in}: the (possibly broken) input; {out}: the output; {block}: a valid block.
+  // {in}: the (possibly broken) input; {out}: the output ({video}, {page}: with
+  // the ending a video and a page need); {block}: a valid block.
   const char* args;
   const char* says;  // the message names this, besides the file
   bool video = false;
@@ -76,7 +77,7 @@ struct Row {
       Row{"info_" N, F, "info {in}", SAYS}, Row{"unpack_" N, F, "unpack {in} -o {out}", SAYS}, \
       Row{"play_" N, F, "play {in}", SAYS},                                                    \
       Row{"export_exe_" N, F, "export --exe {in} -o {out}", SAYS},                             \
-      Row{"export_web_" N, F, "export --web {in} -o {out}", SAYS},                             \
+      Row{"export_web_" N, F, "export --web {in} -o {out}.html", SAYS},                        \
       Row{"export_dos_" N, F, "export --dos {in} -o {out}", SAYS},                             \
       Row{"export_png_" N, F, "export --png --frame 1 {in} -o {out}", SAYS},                   \
       Row{"export_gif_" N, F, "export --gif --seconds 0.1 {in} -o {out}", SAYS}, Row {         \
@@ -88,7 +89,7 @@ struct Row {
   Row{"build_" N, F, "build {manifest} -o {out}", SAYS},                                       \
       Row{"font_png_" N, F, "font --png {out}", SAYS},                                         \
       Row{"export_exe_" N, F, "export --exe {block} -o {out}", SAYS},                          \
-      Row{"export_web_" N, F, "export --web {block} -o {out}", SAYS},                          \
+      Row{"export_web_" N, F, "export --web {block} -o {page}", SAYS},                         \
       Row{"export_dos_" N, F, "export --dos {block} -o {out}", SAYS},                          \
       Row{"export_png_" N, F, "export --png --frame 1 {block} -o {out}", SAYS},                \
       Row{"export_png_scaled_" N, F, "export --png --scale --frame 1 {block} -o {out}", SAYS}, \
@@ -433,6 +434,7 @@ TEST_P(BadInput, OneClearLineNonZeroStatusNoOutput) {
   replace_all(args, "{outdir}", out_dir.string());
   replace_all(args, "{alias}", (dir_ / "alias.block").string());
   replace_all(args, "{video}", device ? out.string() : out.string() + ".mp4");
+  replace_all(args, "{page}", device ? out.string() : out.string() + ".html");
   replace_all(args, "{out}", out.string());
   replace_all(args, "{full}", full_.string());
   replace_all(args, "{block}", (dir_ / "good.block").string());

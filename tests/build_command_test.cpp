@@ -1060,6 +1060,42 @@ TEST_F(Build, UnpackIntoAFolderThatHoldsFilesNeedsForceAndReplacesOnlyItsOwn) {
   EXPECT_EQ(slurp(path("again.block")), slurp(RETRACE_STORED_BLOCK));
 }
 
+TEST_F(Build, OutputNamesAndMomentsAreCheckedAlike) {
+  const std::string block = RETRACE_STORED_BLOCK;
+  const struct {
+    std::string args;
+    int status;
+    std::string says;  // in stderr; "" for nothing there
+  } cases[] = {
+      {"export --windows " + block + " -o " + path("myintro"), 2,
+       "myintro: the name has no ending, but --windows writes a Windows program, which needs .exe"},
+      {"export --web " + block + " -o " + path("my.intro"), 2,
+       "my.intro: the name ends in .intro, but --web writes a web page, which needs .html"},
+      {"export --dos " + block + " -o " + path("longername.exe"), 0,
+       "longername.exe: warning: the name is not a DOS 8.3 name"},
+      {"export --dos " + block + " -o " + path("intro"), 0,
+       "intro: warning: the name does not end in .EXE"},
+      {"export --dos " + block + " -o " + path("INTRO.EXE"), 0, ""},
+      {"export --gif " + block + " --from 252311 -o " + path("x.gif"), 2,
+       "--from 252311: a retrace number 1..252310 (one hour"},
+      {"play " + block + " --from 252311", 2, "--from 252311: a retrace number 1..252310"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult r = retrace(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    if (c.says.empty()) {
+      EXPECT_EQ(r.err, "") << c.args;
+    } else {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+    }
+  }
+  // font takes no BLOCK, so its help says nothing of one.
+  const CommandResult help = retrace("font --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.find("BLOCK"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+}
+
 TEST_F(Build, UnpackRefusesBadBlocksAndLeavesNoFolder) {
   std::vector<uint8_t> bytes = block_bytes(*make_test_block());
   bytes[offsetof(IntroData, scroll_row)] = 199;

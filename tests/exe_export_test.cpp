@@ -60,14 +60,18 @@ TEST_F(Kit, ABlockHoldingTheMarkerTextExports) {
   set_message(*b, kBlockRoomMarker);
   const std::string file = write_block(*b);
   ASSERT_EQ(retrace("check " + file).status, 0);
-  for (const char* format : {"--exe", "--dos", "--web", "--windows"}) {
+  const std::pair<const char*, const char*> formats[] = {{"--exe", "player"},
+                                                         {"--dos", "PLAYER.EXE"},
+                                                         {"--web", "player.html"},
+                                                         {"--windows", "player.exe"}};
+  for (const auto& [format, name] : formats) {
     if (std::string(format) == "--web" && !RETRACE_WEB_BUILT) continue;
     const CommandResult r =
-        retrace(std::string("export ") + format + " " + file + " -o " + path("player"));
+        retrace(std::string("export ") + format + " " + file + " -o " + path(name));
     ASSERT_EQ(r.status, 0) << format << ": " << r.err;
     std::vector<uint8_t> image;
     std::string error;
-    ASSERT_TRUE(read_file(path("player"), 64u << 20, image, error)) << error;
+    ASSERT_TRUE(read_file(path(name), 64u << 20, image, error)) << error;
     // The first marker is the room's: the block's copies of it come after.
     const auto* m = reinterpret_cast<const uint8_t*>(kBlockRoomMarker);
     size_t at = static_cast<size_t>(

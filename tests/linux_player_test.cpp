@@ -226,7 +226,7 @@ TEST_F(Window, PlayFromShowsTraceFrameKFirstThenPlaysOnAsFromTheStart) {
   }
   // A key typed during a long jump counts where the jump has got to: in the
   // scroller, it ends the intro before anything is shown.
-  start({RETRACE_BIN, "play", file, "--from", "1000000", "--stats"});
+  start({RETRACE_BIN, "play", file, "--from", "250000", "--stats"});
   const std::string id = window();
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   key("a");
@@ -298,10 +298,14 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
   while (Clock::now() < end && window_name(id) == "Glimmerwork") {
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_EQ(window_name(id), "Glimmerwork: the latest save did not build");
   const std::string err = slurp(path("stderr"));
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find("intro.toml:"), std::string::npos) << err;
+  // Its line carries the command's name, and the title carries the line.
+  const std::string prefix = "retrace play: ";
+  ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_EQ(window_name(id), "Glimmerwork: the latest save did not build: " +
+                                 err.substr(prefix.size(), err.find('\n') - prefix.size()));
   std::this_thread::sleep_for(500ms);
   const Capture on = capture(*last_good, {}, kFrom + 700, [](uint32_t k) { return k >= kFrom; });
   EXPECT_GT(frame_shown(id, on, kFrom + 35, kFrom, saved), 0u)

@@ -51,25 +51,30 @@ void AuthoringPlatform::wait_for_retrace() {
 void AuthoringPlatform::check_replays() {
   if (replays_ == nullptr) return;
   uint32_t from = 1;
-  switch (replays_->news(*next_block_, from, next_title_)) {
+  std::string said;
+  switch (replays_->news(*next_block_, from, said)) {
     case ReplayFeed::News::kRebuilt:
       next_from_ = from;
+      next_title_ = said;
       replaying_ = true;
       show_title(next_title_, false);
       break;
     case ReplayFeed::News::kFailed:
-      show_title(title_, true);
+      show_title(title_, true, said);
       break;
     case ReplayFeed::News::kNone:
       break;
   }
 }
 
-void AuthoringPlatform::show_title(const std::string& title, bool failed) {
-  if (title == title_ && failed == failed_shown_) return;
+void AuthoringPlatform::show_title(const std::string& title, bool failed, const std::string& why) {
+  if (title == title_ && failed == failed_shown_ && why == why_shown_) return;
   title_ = title;
   failed_shown_ = failed;
-  controls_.set_title(failed ? title_ + ": the latest save did not build" : title_);
+  why_shown_ = why;
+  controls_.set_title(!failed       ? title_
+                      : why.empty() ? title_ + ": the latest save did not build"
+                                    : title_ + ": the latest save did not build: " + why);
 }
 
 bool AuthoringPlatform::take_replay(IntroData& block) {

@@ -20,7 +20,7 @@ class ReplayFeed {
   enum class News { kNone, kRebuilt, kFailed };
   // kRebuilt: play `block` (checked) in the same window, from retrace
   // `from`, under `title`. kFailed: the latest change did not build; what
-  // plays goes on.
+  // plays goes on, and `title` gets the build's first error line (or "").
   virtual News news(IntroData& block, uint32_t& from, std::string& title) = 0;
 
  protected:
@@ -59,7 +59,7 @@ class AuthoringPlatform final : public Platform {
 
  private:
   void check_replays();
-  void show_title(const std::string& title, bool failed);
+  void show_title(const std::string& title, bool failed, const std::string& why = "");
   // A rebuilt block waits while the run it interrupts hurries to its end,
   // silently: waits return at once, a key always seems waiting, and the
   // text mode, message and exit are skipped (unless the window is ending).
@@ -77,6 +77,7 @@ class AuthoringPlatform final : public Platform {
   bool replaying_ = false;
   std::string title_;
   bool failed_shown_ = false;
+  std::string why_shown_;
 };
 
 // Plays `block` from options.from on the window, and with a feed every

@@ -30,6 +30,17 @@ inline constexpr const char* kSourcesRule =
     "built in memory with the checks and messages of retrace build (no block file is\n"
     "written); any other name is read as a block file.";
 
+// What the exit status says, for `retrace --help` and the commands that
+// take no BLOCK (the others' help inherits it with the BLOCK paragraph).
+inline constexpr const char* kExitStatusText =
+    "Exit status, for every command:\n"
+    "  0    success (play: also when the window is closed, or on Ctrl+C or SIGTERM)\n"
+    "  1    bad input or failed work: one line per problem naming the file, field or value;\n"
+    "       no output file is left behind, whole or partial\n"
+    "  2    bad command line\n"
+    "  128+N  a command that writes, stopped by signal N: 130 Ctrl+C (SIGINT), 143 SIGTERM,\n"
+    "         129 SIGHUP, 131 SIGQUIT; nothing half written is left";
+
 // Every line a command prints on stderr starts with its name:
 // "retrace build: intro.toml:12: ...". `lines` may hold several.
 void report(const std::string& command, const std::string& lines);

@@ -50,7 +50,7 @@ struct Rule {
   const char* command;
   const char* name;
   Takes takes;
-  std::vector<std::string> extensions;
+  std::vector<std::string> extensions;  // or, for a choice, its words
 };
 
 const std::vector<Rule>& rules() {
@@ -61,6 +61,8 @@ const std::vector<Rule>& rules() {
       {"unpack", "--output", Takes::kFolder, {}},        // the sources' folder
       {"export", "--output", Takes::kExportOutput, {}},  // by format
       {"font", "--png", Takes::kFile, {"png"}},          // the glyph sheet
+      // play's and export's moments by name (a retrace number is typed).
+      {"", "--from", Takes::kChoice, {"opening", "wipe", "reveal", "scroller"}},
   };
   return kRules;
 }
@@ -429,7 +431,8 @@ std::string zsh_script(const std::vector<Command>& commands) {
 
 void add_completion_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand("completion", "Write the completion script for SHELL");
-  cmd->group("");  // not listed in --help
+  cmd->group("");                // not listed in --help
+  cmd->footer(kExitStatusText);  // it takes no BLOCK
   auto shell = std::make_shared<std::string>();
   cmd->add_option("SHELL", *shell, "bash or zsh")
       ->required()

@@ -1,5 +1,8 @@
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/player_image.h"
@@ -67,6 +70,29 @@ bool has_extension(int f, const std::string& ext) {
   return false;
 }
 
+// Why `name` (its last part) is not one DOS runs under that name, or "":
+// eight characters at most, then .EXE.
+std::string dos_name_problem(const std::string& path) {
+  const std::string name = base_name(path);
+  const size_t dot = name.find('.');
+  const std::string stem = name.substr(0, dot),
+                    ending = dot == std::string::npos ? "" : name.substr(dot + 1);
+  const auto allowed = [](const std::string& part) {
+    for (const char c : part) {
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+      if (!ok) return false;
+    }
+    return true;
+  };
+  if (stem.empty() || stem.size() > 8 || ending.size() > 3 || !allowed(stem) || !allowed(ending)) {
+    return "is not a DOS 8.3 name (at most 8 letters, digits or _-!#$%&'()@^`{}~, then .EXE,"
+           " as INTRO.EXE): copied to DOS it gets a shortened name, or none";
+  }
+  if (lower_extension(name) != "exe") return "does not end in .EXE, so DOS will not run it";
+  return "";
+}
+
 // What is wrong with the command line for format `f`, or "" when nothing is.
 std::string usage_problem(int f, const CLI::App& cmd, const ExportOptions& o) {
   for (const Applies& rule : option_rules()) {
@@ -91,6 +117,16 @@ std::string usage_problem(int f, const CLI::App& cmd, const ExportOptions& o) {
       return o.output + ": the name ends in ." + ext + ", the ending of " + flags + " files, but " +
              format_info(f).flag + " writes " + format_info(f).kind;
     }
+  }
+  // A browser opens a page, and Windows runs a program, by the name's ending.
+  struct stat st {};
+  const bool device = ::stat(o.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+  if ((f == kWeb || f == kWindows) && o.output != "-" && !device && !has_extension(f, ext)) {
+    const std::string wanted = format_info(f).extensions[0];
+    return o.output + ": " + (ext.empty() ? "the name has no ending" : "the name ends in ." + ext) +
+           ", but " + format_info(f).flag + " writes " + format_info(f).kind + ", which needs ." +
+           wanted + " for " + (f == kWeb ? "a browser to open it as a page" : "Windows to run it") +
+           " (" + o.output + "." + wanted + ", say)";
   }
   if (cmd.get_option("--title")->count() > 0) {
     const std::string problem = title_problem(o.title);
@@ -163,8 +199,9 @@ void add_export_command(CLI::App& app, int& status) {
       "Players (--exe, --web, --windows) show --title as their window or page title (UTF-8, at "
       "most\n"
       "255 bytes), else \"Retrace\".\n"
-      "An option that does not apply to the format, or an output name ending in another\n"
-      "format's ending (--gif -o x.png), is refused (status 2).\n"
+      "An option that does not apply to the format, an output name ending in another\n"
+      "format's ending (--gif -o x.png), or a --windows or --web name without its own (.exe,\n"
+      ".html), is refused (status 2); --dos warns at a name that is not DOS's 8.3 with .EXE.\n"
       "Long exports show a progress bar when stderr is a terminal. Ctrl+C, SIGTERM, SIGHUP\n"
       "or SIGQUIT stops cleanly: nothing is written, status 128 + the signal (130 for\n"
       "Ctrl+C, 143 for SIGTERM). An output that is one of the intro's files is refused.\n" +
@@ -205,6 +242,10 @@ void add_export_command(CLI::App& app, int& status) {
         break;
       case kDos:
         status = export_player(PlayerKind::kDos, block, *o);
+        if (status == kExitOk && o->output != "-") {
+          const std::string dos = dos_name_problem(o->output);
+          if (!dos.empty()) report(command, o->output + ": warning: the name " + dos);
+        }
         break;
       case kWindows:
         status = export_player(PlayerKind::kWindows, block, *o);

@@ -54,6 +54,7 @@ int font(const std::string& png_path) {
 
 void add_font_command(CLI::App& app, int& status) {
   auto* cmd = app.add_subcommand("font", "Write the 8x8 font the scroller uses (1,024 bytes, raw)");
+  cmd->footer(kExitStatusText);  // it takes no BLOCK
   auto png = std::make_shared<std::string>();
   cmd->add_option("--png", *png,
                   "draw it as a 16 x 8 glyph sheet into this PNG instead (- for standard output)");

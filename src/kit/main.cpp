@@ -19,14 +19,8 @@ int main(int argc, char** argv) {
       "BLOCK, for every command that takes one, is a block file or its sources: a folder\n"
       "holding intro.toml, or a name ending in .toml, is built in memory as retrace build\n"
       "builds it; any other name is read as a block file.\n"
-      "\n"
-      "Exit status, for every command:\n"
-      "  0    success (play: also when the window is closed, or on Ctrl+C or SIGTERM)\n"
-      "  1    bad input or failed work: one line per problem naming the file, field or value;\n"
-      "       no output file is left behind, whole or partial\n"
-      "  2    bad command line\n"
-      "  128+N  a command that writes, stopped by signal N: 130 Ctrl+C (SIGINT), 143 SIGTERM,\n"
-      "         129 SIGHUP, 131 SIGQUIT; nothing half written is left");
+      "\n" +
+      std::string(retrace::kExitStatusText));
   int status = retrace::kExitOk;
   retrace::add_new_command(app, status);
   retrace::add_check_command(app, status);

@@ -52,7 +52,7 @@ int play(PlayOptions& o) {
   authoring.title = o.window.title;
   std::unique_ptr<SourceWatch> watch;
   if (o.watch) {
-    watch = std::make_unique<SourceWatch>(input.manifest, from);
+    watch = std::make_unique<SourceWatch>(input.manifest, from, input.warnings);
     if (!watch->start(input.sources, error)) {
       std::fprintf(stderr, "retrace play: %s\n", error.c_str());
       return kExitFailed;
@@ -102,8 +102,9 @@ void add_play_command(CLI::App& app, int& status) {
       "the jump count as they would have.\n"
       "--watch: the manifest, its PNGs, palette and text file are watched, for saves in place\n"
       "and by rename; a burst of saves builds once. A good build replays at once; a failed\n"
-      "one prints the build's lines on stderr, says so in the window's title and leaves the\n"
-      "last good one playing. A key ends it as always.\n"
+      "one prints the build's lines on stderr, shows the first in the window's title and\n"
+      "leaves the last good one playing. A note said at the build before is not said again.\n"
+      "A key ends it as always.\n"
       "--scale N: every VGA pixel N x 1.2N exactly for N = 5, 10, 15 (5: 1600 x 1200); for\n"
       "other N it is N wide and the rows are 1.2N tall on average, nearest-neighbour with\n"
       "one smooth step at their edges, as at any window size.\n" +

@@ -46,11 +46,17 @@ int open_folder(const std::string& path) {
   return dir;
 }
 
+bool is_note(const std::string& line) { return line.find(": note: ") != std::string::npos; }
+
 }  // namespace
 
 struct SourceWatch::Watcher {
-  Watcher(std::string manifest_path, Moment from)
-      : manifest(std::move(manifest_path)), moment(from) {}
+  Watcher(std::string manifest_path, Moment from, const std::vector<std::string>& printed)
+      : manifest(std::move(manifest_path)), moment(from) {
+    for (const std::string& line : printed) {
+      if (is_note(line)) notes.insert(line);
+    }
+  }
   ~Watcher() {
     if (inotify_fd >= 0) ::close(inotify_fd);
     if (stop_fd >= 0) ::close(stop_fd);
@@ -67,6 +73,7 @@ struct SourceWatch::Watcher {
   int inotify_fd = -1;
   int stop_fd = -1;
   std::map<int, std::set<std::string>> names;  // by watch: the file names that matter there
+  std::set<std::string> notes;                 // the latest build's
 
   std::mutex mutex;  // guards what follows
   std::condition_variable ended;
@@ -75,10 +82,11 @@ struct SourceWatch::Watcher {
   std::unique_ptr<IntroData> built = std::make_unique<IntroData>();
   uint32_t built_from = 1;
   std::string built_title;
+  std::string first_error;  // of the latest build
 };
 
-SourceWatch::SourceWatch(std::string manifest, Moment from)
-    : w_(std::make_shared<Watcher>(std::move(manifest), from)) {}
+SourceWatch::SourceWatch(std::string manifest, Moment from, const std::vector<std::string>& printed)
+    : w_(std::make_shared<Watcher>(std::move(manifest), from, printed)) {}
 
 SourceWatch::~SourceWatch() {
   if (!thread_.joinable()) return;
@@ -155,6 +163,8 @@ ReplayFeed::News SourceWatch::news(IntroData& block, uint32_t& from, std::string
     block = *w_->built;
     from = w_->built_from;
     title = w_->built_title;
+  } else if (n == News::kFailed) {
+    title = w_->first_error;
   }
   w_->news = News::kNone;
   return n;
@@ -185,13 +195,23 @@ void SourceWatch::Watcher::rebuild() {
   std::vector<std::string> errors, warnings;
   BuildFacts facts;
   const bool ok = build_sources(manifest, *block, errors, warnings, &facts);
-  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
-  for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+  // A note said at the last build and again now is news to nobody.
+  std::set<std::string> said;
+  for (const std::string& w : warnings) {
+    if (is_note(w)) {
+      said.insert(w);
+      if (notes.count(w) != 0) continue;
+    }
+    std::fprintf(stderr, "retrace play: %s\n", w.c_str());
+  }
+  notes.swap(said);
+  for (const std::string& e : errors) std::fprintf(stderr, "retrace play: %s\n", e.c_str());
   uint32_t from = 1;
   if (ok) from = moment_retrace(moment, *block);
   {
     std::lock_guard<std::mutex> lock(mutex);
     news = ok ? News::kRebuilt : News::kFailed;
+    first_error = errors.empty() ? std::string() : errors.front();
     if (ok) {
       built.swap(block);
       built_from = from;

@@ -26,7 +26,8 @@ class SourceWatch final : public ReplayFeed {
   // the end of the process: the program ends all the same.
   static constexpr std::chrono::milliseconds kStopWait{500};
 
-  SourceWatch(std::string manifest, Moment from);
+  // `printed`: the lines the first build printed (its notes are not said again).
+  SourceWatch(std::string manifest, Moment from, const std::vector<std::string>& printed = {});
   ~SourceWatch();
   SourceWatch(const SourceWatch&) = delete;
   SourceWatch& operator=(const SourceWatch&) = delete;

@@ -76,7 +76,7 @@ bool parse_moment(const std::string& text, Moment& m, std::string& error) {
   const unsigned long k = digits ? std::strtoul(text.c_str(), nullptr, 10) : 0;
   if (k < 1 || k > kMaxFromRetrace) {
     error = "--from " + text + ": a retrace number 1.." + std::to_string(kMaxFromRetrace) +
-            " (as trace numbers them), or opening, wipe, reveal or scroller";
+            " (one hour, as trace numbers them), or opening, wipe, reveal or scroller";
     return false;
   }
   m = Moment{Moment::Kind::kRetrace, static_cast<uint32_t>(k)};

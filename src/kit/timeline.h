@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/intro_data.h"
+#include "platform/retrace_clock.h"
 
 namespace retrace {
 
@@ -36,8 +37,8 @@ struct Moment {
   uint32_t retrace = 1;  // for kRetrace
 };
 
-// The largest retrace --from may name: about four hours in.
-inline constexpr uint32_t kMaxFromRetrace = 1000000;
+// The largest retrace --from may name: one hour in, as far as export --frame goes.
+inline constexpr uint32_t kMaxFromRetrace = (3600 * kRetraceMilliHz + 500) / 1000;
 
 // "opening", "wipe", "reveal", "scroller" or a retrace number 1..kMaxFromRetrace.
 bool parse_moment(const std::string& text, Moment& moment, std::string& error);

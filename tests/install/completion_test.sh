@@ -35,6 +35,9 @@ retrace build d.toml -o |c.block sub
 retrace unpack c.block -o |sub
 retrace trace c.block --frames-dir |sub
 retrace font --png |e.png sub
+retrace play c.block --from |opening reveal scroller wipe
+retrace play c.block --from s|scroller
+retrace export --gif c.block --from |opening reveal scroller wipe
 END
   # Every command, and every option of each, as --help lists them.
   commands=$("$retrace" --help | help_commands)
