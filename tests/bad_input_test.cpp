@@ -177,7 +177,7 @@ const Row kRows[] = {
     Row{"info_manifest_fifo", Fault::kManifestFifo, "info {sources}", "is a FIFO"},
     Row{"play_manifest_fifo", Fault::kManifestFifo, "play {sources}", "is a FIFO"},
     Row{"play_watch_manifest_fifo", Fault::kManifestFifo, "play --watch {sources}", "is a FIFO"},
-    Row{"export_web_manifest_fifo", Fault::kManifestFifo, "export --web {manifest} -o {out}",
+    Row{"export_web_manifest_fifo", Fault::kManifestFifo, "export --web {manifest} -o {page}",
         "is a FIFO"},
     Row{"build_manifest_device", Fault::kManifestDevice, "build {manifest} -o {out}",
         "intro.toml: is a device, not a regular file"},
@@ -571,6 +571,15 @@ TEST_F(TempFolder, CommandLinesThatDoNotFitAreRefusedInOneLine) {
       {"export --web {b} -o {d}/x.exe",
        "ends in .exe, the ending of --exe and --dos and --windows files"},
       {"export --exe {b} -o {d}/x.html", "ends in .html, the ending of --web files"},
+      // A page and a Windows program are opened by their ending.
+      {"export --windows {b} -o {d}/myintro",
+       "{d}/myintro: the name has no ending, but --windows writes a Windows program, which needs"
+       " .exe for Windows to run it"},
+      {"export --web {b} -o {d}/my.intro",
+       "{d}/my.intro: the name ends in .intro, but --web writes a web page, which needs .html"},
+      // --from goes as far as --frame: one hour.
+      {"play {b} --from 252311", "--from 252311: a retrace number 1..252310 (one hour"},
+      {"export --gif {b} --from 252311 -o {d}/x.gif", "--from 252311: a retrace number 1..252310"},
       {"export --video {b} -o {d}/x.gif", "ends in .gif, the ending of --gif files"},
       {"export --web {b} --title '' -o {d}/x.html", "--title: empty"},
       {"export --exe {b} --title \"$(printf 'a\\tb')\" -o {d}/p",

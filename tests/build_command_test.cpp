@@ -1060,25 +1060,18 @@ TEST_F(Build, UnpackIntoAFolderThatHoldsFilesNeedsForceAndReplacesOnlyItsOwn) {
   EXPECT_EQ(slurp(path("again.block")), slurp(RETRACE_STORED_BLOCK));
 }
 
-TEST_F(Build, OutputNamesAndMomentsAreCheckedAlike) {
+TEST_F(Build, ADosNameDosCannotKeepWarnsAndFontHelpSaysNoBlock) {
   const std::string block = RETRACE_STORED_BLOCK;
   const struct {
     std::string args;
     int status;
     std::string says;  // in stderr; "" for nothing there
   } cases[] = {
-      {"export --windows " + block + " -o " + path("myintro"), 2,
-       "myintro: the name has no ending, but --windows writes a Windows program, which needs .exe"},
-      {"export --web " + block + " -o " + path("my.intro"), 2,
-       "my.intro: the name ends in .intro, but --web writes a web page, which needs .html"},
       {"export --dos " + block + " -o " + path("longername.exe"), 0,
        "longername.exe: warning: the name is not a DOS 8.3 name"},
       {"export --dos " + block + " -o " + path("intro"), 0,
        "intro: warning: the name does not end in .EXE"},
       {"export --dos " + block + " -o " + path("INTRO.EXE"), 0, ""},
-      {"export --gif " + block + " --from 252311 -o " + path("x.gif"), 2,
-       "--from 252311: a retrace number 1..252310 (one hour"},
-      {"play " + block + " --from 252311", 2, "--from 252311: a retrace number 1..252310"},
   };
   for (const auto& c : cases) {
     const CommandResult r = retrace(c.args);
