@@ -304,8 +304,9 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
   // Its line carries the command's name, and the title carries the line.
   const std::string prefix = "retrace play: ";
   ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
-  EXPECT_EQ(window_name(id), "Glimmerwork: the latest save did not build: " +
-                                 err.substr(prefix.size(), err.find('\n') - prefix.size()));
+  std::string line = err.substr(prefix.size(), err.find('\n') - prefix.size());
+  line.erase(0, line.rfind('/', line.find(": ")) + 1);  // the file by its name
+  EXPECT_EQ(window_name(id), "Glimmerwork: the latest save did not build: " + line);
   std::this_thread::sleep_for(500ms);
   const Capture on = capture(*last_good, {}, kFrom + 700, [](uint32_t k) { return k >= kFrom; });
   EXPECT_GT(frame_shown(id, on, kFrom + 35, kFrom, saved), 0u)
@@ -360,7 +361,9 @@ TEST_F(Window, PlayWatchRefusesAManifestSwappedForAFifoAndEndsOnAKey) {
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
   fs::rename(dir + "/fifo", dir + "/intro.toml");
-  EXPECT_EQ(title_after(id), "Glimmerwork: the latest save did not build");
+  EXPECT_EQ(title_after(id),
+            "Glimmerwork: the latest save did not build: intro.toml: is a FIFO, not a regular"
+            " file; a manifest must be a regular file");
   key("a");
   EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
   const std::string err = slurp(path("stderr"));
@@ -414,7 +417,9 @@ TEST_F(Window, PlayWatchWatchesASourceDeeperThanThePathLimit) {
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   // A byte the font lacks: the build fails, which the title says.
   write_text("caf\xC3\xA9");
-  EXPECT_EQ(title_after(id), "Glimmerwork: the latest save did not build");
+  EXPECT_EQ(title_after(id),
+            "Glimmerwork: the latest save did not build: scroll.txt: byte 3 is 0xC3, not ASCII: the"
+            " scroller's font has 128 glyphs, so text bytes must be 0..127");
   key("a");
   EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
   ::close(folder);

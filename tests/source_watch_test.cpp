@@ -81,8 +81,9 @@ TEST_F(Watch, EachLineCarriesTheCommandAndANoteIsSaidOnce) {
       << got[0];
   EXPECT_EQ(got[1].rfind("retrace play: " + manifest + ":", 0), 0u) << got[1];
   EXPECT_NE(got[1].find("TOML syntax error"), std::string::npos) << got[1];
-  // The window's title is told the error line.
-  EXPECT_EQ("retrace play: " + said, got[1]);
+  // The window's title is told the error line, the file by its name.
+  EXPECT_EQ(said.rfind("intro.toml:", 0), 0u) << said;
+  EXPECT_EQ(got[1].substr(got[1].size() - said.size()), said);
 }
 
 }  // namespace

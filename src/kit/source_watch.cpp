@@ -48,6 +48,22 @@ int open_folder(const std::string& path) {
 
 bool is_note(const std::string& line) { return line.find(": note: ") != std::string::npos; }
 
+// A build's line as a window's title shows it: the file by its name alone,
+// and no longer than a title bar holds.
+std::string title_line(const std::string& line) {
+  constexpr size_t kLongest = 160;
+  std::string s = line;
+  const size_t colon = s.find(": ");
+  const size_t slash = s.rfind('/', colon);
+  if (colon != std::string::npos && slash != std::string::npos) s.erase(0, slash + 1);
+  if (s.size() > kLongest) {
+    size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    s = s.substr(0, cut) + "...";
+  }
+  return s;
+}
+
 }  // namespace
 
 struct SourceWatch::Watcher {
@@ -211,7 +227,7 @@ void SourceWatch::Watcher::rebuild() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     news = ok ? News::kRebuilt : News::kFailed;
-    first_error = errors.empty() ? std::string() : errors.front();
+    first_error = errors.empty() ? std::string() : title_line(errors.front());
     if (ok) {
       built.swap(block);
       built_from = from;
