@@ -126,6 +126,15 @@ TEST(MusicRender, LoopsAndFollowsTheRows) {
   bool sound = false;
   for (int16_t s : render(r, 4800)) sound = sound || s != 0;
   EXPECT_TRUE(sound);
+  // Each time round is counted at the sample its first row starts, in
+  // pieces that do not end there and after a seek alike.
+  EXPECT_EQ(r.loops(), 1);
+  EXPECT_EQ(r.loop_sample(), 128 * row);
+  Renderer pieces(m);
+  EXPECT_EQ(pieces.loops(), 0);
+  while (pieces.sample() < 2 * 128 * row + 1000) render(pieces, 7777);
+  EXPECT_EQ(pieces.loops(), 2);
+  EXPECT_EQ(pieces.loop_sample(), 2 * 128 * row);
 }
 
 TEST(MusicRender, EndsWithAShortFadeThenSilence) {

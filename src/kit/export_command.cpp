@@ -12,7 +12,9 @@
 #include "kit/commands.h"
 #include "kit/exporters.h"
 #include "kit/intro_input.h"
+#include "kit/intro_music.h"
 #include "kit/number_options.h"
+#include "kit/timeline.h"
 
 namespace retrace {
 

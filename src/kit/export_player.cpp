@@ -8,14 +8,19 @@
 
 #include "formats/player_image.h"
 #include "host/files.h"
+#include "kit/dos_music.h"
 #include "kit/exporters.h"
+#include "kit/intro_music.h"
 #include "kit/outcome.h"
+#include "kit/timeline.h"
 
 // The Linux, DOS and Windows players with empty rooms, and the web
 // player's page (empty when the kit was built without emscripten).
 extern "C" const unsigned char linux_player_image[], linux_player_image_end[];
 extern "C" const unsigned char web_page_image[], web_page_image_end[];
 extern "C" const unsigned char dos_player_image[], dos_player_image_end[];
+// The DOS player with the Sound Blaster music, for intros with [music].
+extern "C" const unsigned char dos_music_player_image[], dos_music_player_image_end[];
 extern "C" const unsigned char windows_player_image[], windows_player_image_end[];
 
 namespace retrace {
@@ -75,11 +80,21 @@ std::string player_title(const ExportOptions& options) {
 
 int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options) {
   const Player& player = kPlayers[static_cast<int>(kind)];
-  const std::vector<uint8_t> image(player.image, player.image_end);
+  std::vector<uint8_t> image(player.image, player.image_end);
   if (image.empty() && player.unavailable) {
     return failed(player.command, player.unavailable);
   }
   std::string error;
+  if (kind == PlayerKind::kDos && options.music) {
+    // The music as the intro's own timeline places it (no keys).
+    const std::optional<IntroMusic> music = intro_music(options.music, intro_timeline(block));
+    DosMusic samples;
+    if (!music) error = "cannot be read: out of memory";
+    if (!music || !render_dos_music(music->module, samples, error))
+      return failed(player.command, options.music->path + ": " + error);
+    image.assign(dos_music_player_image, dos_music_player_image_end);
+    append_dos_music(image, samples, music->retrace);
+  }
   const std::string title = player.titled ? player_title(options) : "";
   if (!write_player(image, player.encoding, block, title, options.output, player.kind, error))
     return failed(player.command, error);

@@ -262,6 +262,8 @@ struct Renderer::Xmp {
   std::size_t used = 0;  // of those, already given
   Position at;
   bool stopped = false;  // the module has ended without looping
+  int loops = 0;
+  uint64_t loop_sample = 0;
   ~Xmp() {
     if (c != nullptr) {
       xmp_end_player(c);
@@ -297,7 +299,7 @@ void Renderer::restart() {
   }
 }
 
-bool Renderer::next_tick() {
+bool Renderer::next_tick(uint64_t at) {
   Xmp& x = *xmp_;
   if (x.stopped) return false;
   if (xmp_play_frame(x.c) != 0) {
@@ -310,6 +312,10 @@ bool Renderer::next_tick() {
   x.tick_frames = static_cast<std::size_t>(fi.buffer_size) / (sizeof(int16_t) * kChannels);
   x.used = 0;
   x.at = Position{fi.pos, fi.pattern, fi.row};
+  if (fi.loop_count > x.loops) {
+    x.loops = fi.loop_count;
+    x.loop_sample = at;
+  }
   return true;
 }
 
@@ -317,7 +323,7 @@ void Renderer::render(int16_t* out, std::size_t frames) {
   Xmp& x = *xmp_;
   std::size_t done = 0;
   while (done < frames) {
-    if (x.used == x.tick_frames && !next_tick()) break;
+    if (x.used == x.tick_frames && !next_tick(next_ + done)) break;
     const std::size_t n = std::min(frames - done, x.tick_frames - x.used);
     std::memcpy(out + done * kChannels, x.tick + x.used * kChannels,
                 n * kChannels * sizeof(int16_t));
@@ -343,7 +349,7 @@ void Renderer::seek(uint64_t sample) {
   if (sample < next_) restart();
   Xmp& x = *xmp_;
   while (next_ < sample) {
-    if (x.used == x.tick_frames && !next_tick()) {
+    if (x.used == x.tick_frames && !next_tick(next_)) {
       next_ = sample;
       return;
     }
@@ -355,9 +361,12 @@ void Renderer::seek(uint64_t sample) {
 
 Position Renderer::position() {
   // The tick the next sample comes from, which may be the one to come.
-  if (xmp_->used == xmp_->tick_frames) next_tick();
+  if (xmp_->used == xmp_->tick_frames) next_tick(next_);
   return xmp_->at;
 }
+
+int Renderer::loops() const { return xmp_->loops; }
+uint64_t Renderer::loop_sample() const { return xmp_->loop_sample; }
 
 std::vector<Position> positions_at(const Module& module, const std::vector<uint64_t>& samples) {
   Renderer r(module);

@@ -91,13 +91,18 @@ class Renderer {
   uint64_t sample() const { return next_; }
   // Where the module is at that sample.
   Position position();
+  // How many times the module has come back round to its loop so far (at
+  // the end of its order list, or a jump back), and the sample the latest
+  // round began at; counted as rendering reaches them.
+  int loops() const;
+  uint64_t loop_sample() const;
   // The music ends at sample `end`: the kFadeSamples before it fade to
   // silence, and it is silent from there on. No end: it loops for ever.
   void end_at(uint64_t end) { end_ = end; }
 
  private:
   void restart();
-  bool next_tick();
+  bool next_tick(uint64_t at);
 
   struct Xmp;
   std::unique_ptr<Xmp> xmp_;

@@ -7,6 +7,9 @@
 
 #include "core/run_intro.h"
 #include "platform/block_room_layout.h"
+#ifdef RETRACE_DOS_MUSIC
+#include "platform/dos/dos_music.h"
+#endif
 
 extern "C" void enter_unreal();
 
@@ -139,6 +142,9 @@ class DosPlatform final : public Platform {
     }
     while (!(status_register() & 8)) {
     }
+#ifdef RETRACE_DOS_MUSIC
+    dos::music_retrace();
+#endif
   }
 
   bool key_waiting() override {
@@ -187,7 +193,12 @@ class DosPlatform final : public Platform {
     return reinterpret_cast<const uint8_t*>(linear - segment_base());
   }
 
-  void set_text_mode() override { video_mode(0x03); }
+  void set_text_mode() override {
+#ifdef RETRACE_DOS_MUSIC
+    dos::music_stop();
+#endif
+    video_mode(0x03);
+  }
 
   // On the screen, the message goes through the BIOS, as DOS's console
   // output would put it there: an ANSI driver (ANSI.SYS, DOSBox's console)
@@ -222,6 +233,9 @@ class DosPlatform final : public Platform {
   }
 
   void exit_program(uint8_t code) override {
+#ifdef RETRACE_DOS_MUSIC
+    dos::music_close();
+#endif
     __asm__ volatile("int $0x21" : : "a"(static_cast<uint32_t>(0x4C00 | code)) : "memory");
     for (;;) {
     }
@@ -250,6 +264,9 @@ extern "C" [[noreturn]] void dos_main() {
   uint8_t* p = reinterpret_cast<uint8_t*>(&state);
   for (uint32_t i = 0; i < sizeof state; ++i) p[i] = 0;
   DosPlatform platform;
+#ifdef RETRACE_DOS_MUSIC
+  dos::music_open(segment_base());
+#endif
   run_intro(state, platform, block_room.block);
   platform.exit_program(0);
   for (;;) {
