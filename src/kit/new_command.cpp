@@ -55,10 +55,11 @@ constexpr const char* kReadme =
     "                often they turn, the text's colour, row and speed, and the names\n"
     "                of the files below\n"
     "  opening.pal   the opening's 112 colours (a JASC-PAL palette)\n"
-    "  title.png     the title banner, 187 x 14, an indexed PNG in the opening's colours\n"
-    "  credit.png    the credit banner, 116 x 13, likewise\n"
-    "  balls.png     six 29 x 28 balls side by side, largest first; colour 0 is clear\n"
-    "  picture.png   the 320 x 200 picture, an indexed PNG; its palette is the picture's\n"
+    "  title.png     the title banner, 187 x 14, in the opening's colours 66..95\n"
+    "  credit.png    the credit banner, 116 x 13, in its colours 96..110\n"
+    "  balls.png     six 29 x 28 balls side by side, largest first, in colours 1..62;\n"
+    "                colour 0 (or full transparency) is clear\n"
+    "  picture.png   the 320 x 200 picture, with its own 256 colours\n"
     "  scroll.txt    the scrolling text, byte for byte (ASCII; no line break at the end)\n"
     "  tune.xm       the music, a tracker module (MOD, S3M, XM or IT also do), named in\n"
     "                intro.toml's [music] with the moment it starts\n"
@@ -71,7 +72,12 @@ constexpr const char* kReadme =
     "  retrace export --exe . -o my-intro       a player of its own, to share\n"
     "\n"
     "retrace info . shows its timeline and what it uses; retrace build . -o my.block\n"
-    "writes its block.\n";
+    "writes its block.\n"
+    "\n"
+    "Save the images from any paint program as PNGs of any kind (truecolour and RGBA\n"
+    "too): the build makes their colours, and a note says what it did. Change an entry\n"
+    "of opening.pal and the pixels of that entry take the new colour. In intro.toml,\n"
+    "word = \"ZEP\" in place of positions spells a word in balls.\n";
 
 int make_starter(const std::string& dir) {
   const char* command = "retrace new";
