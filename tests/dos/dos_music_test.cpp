@@ -167,66 +167,72 @@ TEST_F(DosMusic, TheSoundBlasterPlaysTheMusicFromItsRetraceInTempoUntilTheKey) {
             std::string::npos)
       << info.out;
 
-  // Recording on at the prompt, the program, five seconds, the key that
-  // ends it, half a second at the prompt. The recordings: the prompt,
-  // the intro, the prompt again.
-  run(path("INTRO.EXE"), "DOSBOX_SBTYPE=sb16 DOSBOX_PAUSE=1", "1 avi 0.5 key 5 key 0.5 key");
-  std::vector<uint8_t> frames;
-  std::vector<int16_t> sound, after;
-  decode("intro_000.avi", sound, &frames);
-  decode("dosbox_001.avi", after);
-  ASSERT_FALSE(HasFailure());
-  const size_t shown = frames.size() / kFrameBytes;
-  ASSERT_GT(shown, 250u);
+  // A Sound Blaster 16 and a Pro.
+  for (const char* card : {"sb16", "sbpro2"}) {
+    SCOPED_TRACE(card);
+    fs::remove_all(path("run"));
+    // Recording on at the prompt, the program, five seconds, the key that
+    // ends it, half a second at the prompt. The recordings: the prompt,
+    // the intro, the prompt again.
+    run(path("INTRO.EXE"), std::string("DOSBOX_PAUSE=1 DOSBOX_SBTYPE=") + card,
+        "1 avi 0.5 key 5 key 0.5 key");
+    std::vector<uint8_t> frames;
+    std::vector<int16_t> sound, after;
+    decode("intro_000.avi", sound, &frames);
+    decode("dosbox_001.avi", after);
+    ASSERT_FALSE(HasFailure());
+    const size_t shown = frames.size() / kFrameBytes;
+    ASSERT_GT(shown, 250u);
 
-  const Capture c = capture(block, {}, 400);
-  uint32_t agreeing = 0;
-  const int offset = retrace_offset(frames, c, block, agreeing);
-  ASSERT_GT(agreeing, 50u) << "the recording's frames match too few headless ones";
-  // Recording second of retrace k.
-  const auto when = [&](double k) { return (k - offset) / kFps; };
+    const Capture c = capture(block, {}, 400);
+    uint32_t agreeing = 0;
+    const int offset = retrace_offset(frames, c, block, agreeing);
+    ASSERT_GT(agreeing, 50u) << "the recording's frames match too few headless ones";
+    // Recording second of retrace k.
+    const auto when = [&](double k) { return (k - offset) / kFps; };
 
-  // The start: silence until the start retrace, then the first sound of
-  // the samples, at its moment.
-  uint32_t heard = 0;
-  while (heard < sound.size() && std::abs(sound[heard]) < 256) ++heard;
-  uint32_t first = 0;
-  while (first < intro && static_cast<uint8_t>(pcm[first]) == 0x80) ++first;
-  const double onset = heard / double(kWaveRate);
-  const double due = when(start) + first / kCardRate;
-  EXPECT_NEAR(onset, due, 0.003) << "retrace " << start << " at " << when(start) << " s";
+    // The start: silence until the start retrace, then the first sound of
+    // the samples, at its moment.
+    uint32_t heard = 0;
+    while (heard < sound.size() && std::abs(sound[heard]) < 256) ++heard;
+    uint32_t first = 0;
+    while (first < intro && static_cast<uint8_t>(pcm[first]) == 0x80) ++first;
+    const double onset = heard / double(kWaveRate);
+    const double due = when(start) + first / kCardRate;
+    EXPECT_NEAR(onset, due, 0.003) << "retrace " << start << " at " << when(start) << " s";
 
-  // The tempo: the recording against the samples, early and late.
-  std::vector<double> want(sound.size());
-  for (size_t i = 0; i < sound.size(); ++i)
-    want[i] = card_sample(static_cast<double>(i) / kWaveRate - when(start));
-  const double last = static_cast<double>(shown - 1) / kFps;
-  ASSERT_GT(last - when(start), 3.0);
-  // Windows of 0.6 s hold a change of note: a note alone repeats within the reach.
-  const size_t span = kWaveRate * 3 / 5, reach = kWaveRate / 100;
-  const size_t early = static_cast<size_t>((when(start) + 0.3) * kWaveRate);
-  const size_t late = static_cast<size_t>((last - 0.8) * kWaveRate);
-  const int lag_early = best_lag(sound, want, early, span, static_cast<int>(reach));
-  const int lag_late = best_lag(sound, want, late, span, static_cast<int>(reach));
-  EXPECT_LE(std::abs(lag_early), 132) << "samples off 3 ms after the start";
-  EXPECT_LE(std::abs(lag_late - lag_early), 132)
-      << "drifted " << lag_late - lag_early << " samples over " << (late - early) / kWaveRate
-      << " s";
+    // The tempo: the recording against the samples, early and late.
+    std::vector<double> want(sound.size());
+    for (size_t i = 0; i < sound.size(); ++i)
+      want[i] = card_sample(static_cast<double>(i) / kWaveRate - when(start));
+    const double last = static_cast<double>(shown - 1) / kFps;
+    ASSERT_GT(last - when(start), 3.0);
+    // Windows of 0.6 s hold a change of note: a note alone repeats within the reach.
+    const size_t span = kWaveRate * 3 / 5, reach = kWaveRate / 100;
+    const size_t early = static_cast<size_t>((when(start) + 0.3) * kWaveRate);
+    const size_t late = static_cast<size_t>((last - 0.8) * kWaveRate);
+    const int lag_early = best_lag(sound, want, early, span, static_cast<int>(reach));
+    const int lag_late = best_lag(sound, want, late, span, static_cast<int>(reach));
+    EXPECT_LE(std::abs(lag_early), 132) << "samples off 3 ms after the start";
+    EXPECT_LE(std::abs(lag_late - lag_early), 132)
+        << "drifted " << lag_late - lag_early << " samples over " << (late - early) / kWaveRate
+        << " s";
 
-  // The end: music until the key ends the intro, silence from the switch
-  // back to text, where the recording of the graphics ends.
-  const auto loudness = [&](double from, double to) {
-    int peak = 0;
-    for (size_t i = static_cast<size_t>(from * kWaveRate);
-         i < std::min(sound.size(), static_cast<size_t>(to * kWaveRate)); ++i)
-      peak = std::max(peak, std::abs(int{sound[i]}));
-    return peak;
-  };
-  EXPECT_GT(loudness(last - 0.3, last - 0.05), 1000) << "the music should play to the end";
-  int peak_after = 0;
-  for (int16_t v : after) peak_after = std::max(peak_after, std::abs(int{v}));
-  EXPECT_GT(after.size(), kWaveRate / 10);
-  EXPECT_LT(peak_after, 256) << "the music should stop with the intro";
+    // The end: music until the key ends the intro, silence from the switch
+    // back to text, where the recording of the graphics ends.
+    const auto loudness = [&](double from, double to) {
+      int peak = 0;
+      for (size_t i = static_cast<size_t>(from * kWaveRate);
+           i < std::min(sound.size(), static_cast<size_t>(to * kWaveRate)); ++i)
+        peak = std::max(peak, std::abs(int{sound[i]}));
+      return peak;
+    };
+    EXPECT_GT(loudness(last - 0.3, last - 0.05), 1000) << "the music should play to the end";
+    int peak_after = 0;
+    for (int16_t v : after) peak_after = std::max(peak_after, std::abs(int{v}));
+    EXPECT_GT(after.size(), kWaveRate / 10);
+    EXPECT_LT(peak_after, 256) << "the music should stop with the intro";
+  }
 }
 
 // No card: the intro plays as it does without music, to the same frames,

@@ -277,6 +277,12 @@ bool load(uint16_t psp) {
   if (!dsp_reset()) return false;
   uint8_t major = 0, minor = 0;
   if (!dsp_write(0xE1) || !dsp_read(major) || !dsp_read(minor) || major < 2) return false;
+  if (major == 3) {
+    // A Pro left in stereo by another program would play our mono at half speed.
+    out8(static_cast<uint16_t>(m.card.port + 4), 0x0E);
+    const uint8_t output = in8(static_cast<uint16_t>(m.card.port + 5));
+    out8(static_cast<uint16_t>(m.card.port + 5), output & static_cast<uint8_t>(~2));
+  }
 
   ax = 0x3D00, bx = 0, cx = 0, dx = path & 15;
   if (!dos(ax, bx, cx, dx, static_cast<uint16_t>(path >> 4))) return false;
