@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/checked_platform.h"
@@ -28,6 +30,7 @@ class FakeWindow final : public RetraceObserver, public WindowControls {
   struct Presenting {
     bool on;
     uint32_t shown;  // frames shown when it was asked
+    uint32_t next;   // the retrace it was told the next wait returns at
   };
 
   FakeWindow()
@@ -38,9 +41,12 @@ class FakeWindow final : public RetraceObserver, public WindowControls {
   HeadlessPlatform& machine() { return machine_; }
 
   void set_title(const std::string& title) override { titles.push_back(title); }
-  void set_presenting(bool on) override {
+  void set_presenting(bool on, uint32_t next) override {
     presenting_now = on;
-    presenting.push_back({on, shown_count()});
+    presenting.push_back({on, shown_count(), next});
+  }
+  void set_music(const std::optional<music::Module>& module, uint32_t start) override {
+    music.push_back({module.has_value(), start});
   }
   void take_events() override {
     ++events;
@@ -73,6 +79,7 @@ class FakeWindow final : public RetraceObserver, public WindowControls {
   std::vector<std::vector<uint8_t>> shown;  // every frame the window showed, in order
   std::vector<std::string> titles;
   std::vector<Presenting> presenting;
+  std::vector<std::pair<bool, uint32_t>> music;  // each set_music: a module or none, its start
   std::vector<bool> palette_while_presenting;
   bool presenting_now = true;
   uint32_t events = 0;
@@ -94,8 +101,12 @@ class ScriptedFeed final : public ReplayFeed {
   using Script =
       std::function<News(uint32_t asked, IntroData& block, uint32_t& from, std::string& title)>;
   explicit ScriptedFeed(Script script) : script_(std::move(script)) {}
-  News news(IntroData& block, uint32_t& from, std::string& title) override {
-    return script_(++asked_, block, from, title);
+  // `title` is a rebuilt block's title, or a failed build's first line.
+  News news(Build& build) override {
+    std::string said;
+    const News n = script_(++asked_, build.block, build.from, said);
+    (n == News::kFailed ? build.why : build.title) = said;
+    return n;
   }
 
  private:
@@ -128,6 +139,7 @@ TEST(Authoring, FromKShowsTraceFrameKFirstAndStartsTheClockThere) {
     for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(same(w.shown[i], c, k + i)) << "frame " << k + i;
     // Presenting (the clock's start) as graphics mode begins; with a jump,
     // off again at once and on only as retrace K comes.
+    // The clock (and the music) is told the retrace its first wait returns at.
     std::vector<bool> asked;
     for (const auto& p : w.presenting) {
       EXPECT_EQ(p.shown, 0u);
@@ -136,6 +148,7 @@ TEST(Authoring, FromKShowsTraceFrameKFirstAndStartsTheClockThere) {
     const std::vector<bool> expected =
         k > 1 ? std::vector<bool>{true, false, true} : std::vector<bool>{true};
     EXPECT_EQ(asked, expected);
+    EXPECT_EQ(w.presenting.back().next, k);
     for (const bool on : w.palette_while_presenting) EXPECT_EQ(on, k == 1) << "a palette showed";
     // Events every 64 retraces of the jump.
     EXPECT_EQ(w.events, (k - 1) / 64);

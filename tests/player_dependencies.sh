@@ -4,12 +4,13 @@
 # A Linux player's NEEDED entries may name only the C and maths libraries
 # and what glibc itself brings (its loader and its split-off parts), and no
 # glibc newer than 2.35 (Ubuntu 22.04's); a Windows player's import table
-# only DLLs that every Windows has, and no link time in its header (so the
-# same sources make the same program).
+# only DLLs that every Windows has (winmm.dll, the sound, since Windows
+# 3.1), and no link time in its header (so the same sources make the same
+# program).
 set -eu
 linux_allowed="libc.so.6 libm.so.6 ld-linux-x86-64.so.2 libdl.so.2 libpthread.so.0 librt.so.1"
 glibc_floor=2.35
-windows_allowed="kernel32.dll user32.dll gdi32.dll msvcrt.dll"
+windows_allowed="kernel32.dll user32.dll gdi32.dll msvcrt.dll winmm.dll"
 status=0
 kind=linux
 for file in "$@"; do

@@ -55,12 +55,12 @@ TEST_F(Watch, EachLineCarriesTheCommandAndANoteIsSaidOnce) {
     SourceWatch watch(manifest, Moment{}, {bom});
     std::string error;
     ASSERT_TRUE(watch.start({path("src/scroll.txt")}, error)) << error;
-    auto block = std::make_unique<IntroData>();
-    uint32_t from = 0;
+    auto build = std::make_unique<ReplayFeed::Build>();
     const auto next = [&](ReplayFeed::News want) {
       for (auto end = std::chrono::steady_clock::now() + 10s;
            std::chrono::steady_clock::now() < end;) {
-        const ReplayFeed::News n = watch.news(*block, from, said);
+        const ReplayFeed::News n = watch.news(*build);
+        said = build->why;
         if (n == want) return true;
         std::this_thread::sleep_for(10ms);
       }

@@ -44,23 +44,19 @@ void AuthoringPlatform::wait_for_retrace() {
     if (run_retraces_ % kEventsEvery == 0) controls_.take_events();
     return;
   }
-  if (run_retraces_ == from_ && from_ > 1) controls_.set_presenting(true);
+  if (run_retraces_ == from_ && from_ > 1) controls_.set_presenting(true, from_);
   window_.wait_for_retrace();
 }
 
 void AuthoringPlatform::check_replays() {
   if (replays_ == nullptr) return;
-  uint32_t from = 1;
-  std::string said;
-  switch (replays_->news(*next_block_, from, said)) {
+  switch (replays_->news(*next_)) {
     case ReplayFeed::News::kRebuilt:
-      next_from_ = from;
-      next_title_ = said;
       replaying_ = true;
-      show_title(next_title_, false);
+      show_title(next_->title, false);
       break;
     case ReplayFeed::News::kFailed:
-      show_title(title_, true, said);
+      show_title(title_, true, next_->why);
       break;
     case ReplayFeed::News::kNone:
       break;
@@ -79,8 +75,9 @@ void AuthoringPlatform::show_title(const std::string& title, bool failed, const 
 
 bool AuthoringPlatform::take_replay(IntroData& block) {
   if (!replaying_ || controls_.ending()) return false;
-  block = *next_block_;
-  from_ = next_from_;
+  block = next_->block;
+  from_ = next_->from;
+  controls_.set_music(next_->music, next_->music_start);
   replaying_ = false;
   run_retraces_ = 0;
   // Keys of the old run stay with it.

@@ -5,9 +5,11 @@
 // for what WindowControls gives: its title, whether it presents, its events.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/intro_data.h"
+#include "music/music.h"
 #include "platform/desktop/desktop_platform.h"
 #include "platform/platform.h"
 
@@ -18,10 +20,20 @@ namespace retrace {
 class ReplayFeed {
  public:
   enum class News { kNone, kRebuilt, kFailed };
-  // kRebuilt: play `block` (checked) in the same window, from retrace
-  // `from`, under `title`. kFailed: the latest change did not build; what
-  // plays goes on, and `title` gets the build's first error line (or "").
-  virtual News news(IntroData& block, uint32_t& from, std::string& title) = 0;
+  // The build of a change.
+  struct Build {
+    IntroData block;
+    uint32_t from = 1;
+    std::string title;
+    std::optional<music::Module> music;
+    uint32_t music_start = 1;
+    std::string why;  // a failed build's first error line (or "")
+  };
+  // kRebuilt: play `build` (its block and music checked) in the same
+  // window, from retrace `from`, under `title`, with its music. kFailed: the
+  // latest change did not build; what plays goes on, and `why` gets the
+  // build's first error line.
+  virtual News news(Build& build) = 0;
 
  protected:
   ~ReplayFeed() = default;
@@ -71,9 +83,7 @@ class AuthoringPlatform final : public Platform {
   uint32_t from_;
   uint32_t run_retraces_ = 0;
   bool first_run_ = true;
-  std::unique_ptr<IntroData> next_block_ = std::make_unique<IntroData>();
-  uint32_t next_from_ = 1;
-  std::string next_title_;
+  std::unique_ptr<ReplayFeed::Build> next_ = std::make_unique<ReplayFeed::Build>();
   bool replaying_ = false;
   std::string title_;
   bool failed_shown_ = false;

@@ -13,6 +13,7 @@
 #include "kit/intro_music.h"
 #include "kit/outcome.h"
 #include "kit/timeline.h"
+#include "platform/desktop/carried_music.h"
 
 // The Linux, DOS and Windows players with empty rooms, and the web
 // player's page (empty when the kit was built without emscripten).
@@ -83,6 +84,14 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
   std::vector<uint8_t> image(player.image, player.image_end);
   if (image.empty() && player.unavailable) {
     return failed(player.command, player.unavailable);
+  }
+  // The desktop players carry the module after their image, and its start
+  // on the timeline of a run without keys.
+  if (kind == PlayerKind::kLinux || kind == PlayerKind::kWindows) {
+    if (const std::optional<IntroMusic> m = intro_music(options.music, block)) {
+      const auto bytes = m->module.bytes();
+      append_music(image, std::vector<uint8_t>(bytes.begin(), bytes.end()), m->retrace);
+    }
   }
   std::string error;
   if (kind == PlayerKind::kDos && options.music) {

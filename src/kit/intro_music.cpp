@@ -18,6 +18,12 @@ std::optional<IntroMusic> intro_music(const std::optional<MusicSource>& source,
                     moment_retrace(moment, timeline)};
 }
 
+std::optional<IntroMusic> intro_music(const std::optional<MusicSource>& source,
+                                      const IntroData& block) {
+  if (!source) return std::nullopt;
+  return intro_music(source, intro_timeline(block));
+}
+
 bool render_span(const IntroMusic& m, uint32_t first, uint32_t last, bool ends,
                  const std::function<bool(const int16_t* samples, size_t frames)>& sink) {
   const uint64_t total = music::first_sample(last + 1 - first);

@@ -25,6 +25,11 @@ struct IntroMusic {
 // the wipe comes); nothing without [music].
 std::optional<IntroMusic> intro_music(const std::optional<MusicSource>& source,
                                       const Timeline& timeline);
+// The same where the intro plays with no keys planned (a window, an
+// exported player): on the block's own timeline, found only when there is
+// music.
+std::optional<IntroMusic> intro_music(const std::optional<MusicSource>& source,
+                                      const IntroData& block);
 
 // The samples that play from the start of retrace `first` to the start of
 // retrace `last` + 1, 2 values each, silence before the music starts:

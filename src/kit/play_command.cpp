@@ -6,6 +6,7 @@
 #include "kit/authoring_platform.h"
 #include "kit/commands.h"
 #include "kit/intro_input.h"
+#include "kit/intro_music.h"
 #include "kit/source_watch.h"
 #include "kit/timeline.h"
 #include "platform/desktop/layout.h"
@@ -47,6 +48,10 @@ int play(PlayOptions& o) {
   IntroInput input;
   if (!load_intro_or_report("retrace play", o.path, *block, &input)) return kExitFailed;
   o.window.title = window_title(input.name);
+  if (const std::optional<IntroMusic> m = intro_music(input.music, *block)) {
+    o.window.music = m->module;
+    o.window.music_start = m->retrace;
+  }
   AuthoringOptions authoring;
   authoring.from = moment_retrace(from, *block);
   authoring.title = o.window.title;

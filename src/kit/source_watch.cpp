@@ -18,6 +18,7 @@
 #include "host/files.h"
 #include "host/paths.h"
 #include "kit/intro_input.h"
+#include "kit/intro_music.h"
 
 namespace retrace {
 
@@ -95,9 +96,7 @@ struct SourceWatch::Watcher {
   std::condition_variable ended;
   bool done = false;  // run() has returned
   News news = News::kNone;
-  std::unique_ptr<IntroData> built = std::make_unique<IntroData>();
-  uint32_t built_from = 1;
-  std::string built_title;
+  std::unique_ptr<Build> built = std::make_unique<Build>();
   std::string first_error;  // of the latest build
 };
 
@@ -172,15 +171,13 @@ bool SourceWatch::start(const std::vector<std::string>& sources, std::string& er
   return true;
 }
 
-ReplayFeed::News SourceWatch::news(IntroData& block, uint32_t& from, std::string& title) {
+ReplayFeed::News SourceWatch::news(Build& build) {
   std::lock_guard<std::mutex> lock(w_->mutex);
   const News n = w_->news;
   if (n == News::kRebuilt) {
-    block = *w_->built;
-    from = w_->built_from;
-    title = w_->built_title;
+    build = *w_->built;
   } else if (n == News::kFailed) {
-    title = w_->first_error;
+    build.why = w_->first_error;
   }
   w_->news = News::kNone;
   return n;
@@ -207,10 +204,10 @@ bool SourceWatch::Watcher::take_changes() {
 }
 
 void SourceWatch::Watcher::rebuild() {
-  auto block = std::make_unique<IntroData>();
+  auto build = std::make_unique<Build>();
   std::vector<std::string> errors, warnings;
   BuildFacts facts;
-  const bool ok = build_sources(manifest, *block, errors, warnings, &facts);
+  const bool ok = build_sources(manifest, build->block, errors, warnings, &facts);
   // A note said at the last build and again now is news to nobody.
   std::set<std::string> said;
   for (const std::string& w : warnings) {
@@ -222,17 +219,19 @@ void SourceWatch::Watcher::rebuild() {
   }
   notes.swap(said);
   for (const std::string& e : errors) std::fprintf(stderr, "retrace play: %s\n", e.c_str());
-  uint32_t from = 1;
-  if (ok) from = moment_retrace(moment, *block);
+  if (ok) {
+    build->from = moment_retrace(moment, build->block);
+    build->title = window_title(facts.name);
+    if (const std::optional<IntroMusic> m = intro_music(facts.music, build->block)) {
+      build->music = m->module;
+      build->music_start = m->retrace;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(mutex);
     news = ok ? News::kRebuilt : News::kFailed;
     first_error = errors.empty() ? std::string() : title_line(errors.front());
-    if (ok) {
-      built.swap(block);
-      built_from = from;
-      built_title = window_title(facts.name);
-    }
+    if (ok) built.swap(build);
   }
   // The manifest may now name other files, in other folders. One that
   // cannot be watched is missing, which the build has said.

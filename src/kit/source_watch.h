@@ -36,7 +36,7 @@ class SourceWatch final : public ReplayFeed {
   // reads (as its build found them); false with one line.
   bool start(const std::vector<std::string>& sources, std::string& error);
 
-  News news(IntroData& block, uint32_t& from, std::string& title) override;
+  News news(Build& build) override;
 
   // What the thread uses, kept alive by the thread itself as long as it runs.
   struct Watcher;

@@ -24,6 +24,7 @@
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 #include "support/command.h"
+#include "support/music_clicks.h"
 #include "support/test_block.h"
 #include "support/text_files.h"
 #include "support/x_window.h"
@@ -122,6 +123,31 @@ TEST_F(Wine, AnExportedPlayerPlaysItsOwnBlockAndWritesItsExactBytes) {
   key("F5");  // an extended key counts as one
   EXPECT_EQ(wait_exit(10s), 0) << slurp(path("stderr"));
   EXPECT_EQ(slurp(path("stdout")), message);
+}
+
+TEST_F(Wine, APlayerWithMusicAndNoSoundDevicePlaysSilently) {
+  // Wine here has no sound card; without its sound drivers at all it has no
+  // device either, and says nothing about it.
+  setenv("WINEDLLOVERRIDES", "mscoree=;mshtml=;winealsa.drv=;winepulse.drv=", 1);
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  const std::string dir = path("mine");
+  ASSERT_EQ(run_command(std::string(RETRACE_BIN) + " new " + dir).status, 0);
+  const std::vector<uint8_t> module = click_module();
+  spit(dir + "/clicks.mod", std::string(module.begin(), module.end()));
+  spit(dir + "/intro.toml",
+       without_music(slurp(dir + "/intro.toml")) + "\n[music]\nfile = \"clicks.mod\"\n");
+  const std::string exe = path("mine.exe");
+  const CommandResult r =
+      run_command(std::string(RETRACE_BIN) + " export --windows " + dir + " -o " + exe);
+  ASSERT_EQ(r.status, 0) << r.err;
+  start({"wine", exe});
+  ASSERT_FALSE(window("Glimmerwork").empty()) << slurp(path("stderr"));
+  std::this_thread::sleep_for(1s);
+  key("a");
+  EXPECT_EQ(wait_exit(10s), 0) << slurp(path("stderr"));
+  EXPECT_EQ(slurp(path("stdout")), "Glimmerwork Coded By Ostrel.  Zephyrantillion Rule The World!");
+  EXPECT_EQ(slurp(path("stderr")), "");
 }
 
 TEST_F(Wine, ClosingTheWindowEndsTheIntroAtOnceWithStatusZero) {

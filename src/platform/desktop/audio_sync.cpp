@@ -94,6 +94,12 @@ void AudioSync::fill(int16_t* out, size_t frames, int64_t now_ns, uint64_t pendi
       // Requests come late, never early: the earliest of them, not their
       // average, are the ones on time.
       early_ns_ = std::min(surprise, early_ns_ + kEarlyCreepNs);
+      // A device with no clock of its own plays each request when it makes
+      // it: the line keeps only its drift.
+      if (!steady_) {
+        offset_ns_ = observed;
+        early_ns_ = 0;
+      }
     }
   }
   offset_at_ = handed_;
@@ -118,11 +124,14 @@ void AudioSync::fill(int16_t* out, size_t frames, int64_t now_ns, uint64_t pendi
   } else {
     const uint64_t size = static_cast<uint64_t>(error < 0 ? -error : error);
     stats_.max_error = std::max(stats_.max_error, size);
-    if (error < -kJumpFrames) {
+    // What a device that plays when it asks lost is lost: the music goes on
+    // where it is due at once, not over several requests.
+    const int64_t jump = steady_ ? kJumpFrames : kJumpFrames / 5;
+    if (error < -jump) {
       music_->skip(size);
       position_ += size;
       ++stats_.jumps;
-    } else if (error > kJumpFrames) {
+    } else if (error > jump) {
       hold = static_cast<size_t>(std::min<uint64_t>(size, frames));
       ++stats_.jumps;
     } else {

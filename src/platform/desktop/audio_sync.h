@@ -65,6 +65,12 @@ class AudioSync {
   // `max_frames`: the most frames one request may ask for.
   explicit AudioSync(size_t max_frames);
 
+  // Steady (the default): the device plays at a pace of its own, and a
+  // request that comes late is only late in asking (a sound card). Not
+  // steady: it plays each request when it makes it, so a late request is
+  // late music (SDL's disk writer). Set before the first request.
+  void set_steady(bool steady) { steady_ = steady; }
+
   // The music to play from now on, whose next frame is `position`, and the
   // monotonic time at which its frame 0 is due. The stream is the caller's
   // and must outlive its use here.
@@ -86,6 +92,7 @@ class AudioSync {
  private:
   void render_corrected(int16_t* out, size_t frames, int64_t correction);
 
+  bool steady_ = true;
   MusicStream* music_ = nullptr;
   int64_t zero_ns_ = 0;
   uint64_t position_ = 0;  // the stream's next frame

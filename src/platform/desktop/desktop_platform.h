@@ -8,10 +8,14 @@
 // sleep, and drawing the rows; and the text screen.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "music/music.h"
 #include "platform/changed_rows.h"
+#include "platform/desktop/desktop_music.h"
 #include "platform/platform.h"
 #include "platform/retrace_clock.h"
 #include "platform/vga.h"
@@ -26,8 +30,13 @@ class WindowControls {
   virtual void set_title(const std::string& title) = 0;
   // Off: graphics mode clears the machine but leaves the last picture up
   // and the clock stopped, for retraces played unseen. On again: the whole
-  // picture is drawn at the next retrace and the clock starts now.
-  virtual void set_presenting(bool on) = 0;
+  // picture is drawn at the next retrace and the clock starts now; the next
+  // wait returns at retrace `next` as trace counts them (the music plays
+  // from there).
+  virtual void set_presenting(bool on, uint32_t next = 1) = 0;
+  // The music of the runs from the next clock start on (none: silence),
+  // starting at retrace `start`; a run that plays ends its own first.
+  virtual void set_music(const std::optional<music::Module>& module, uint32_t start) = 0;
   // Takes what the window system sent (keys, a close) without waiting.
   virtual void take_events() = 0;
   // True once the window was closed, a signal asked to end or the window
@@ -59,9 +68,12 @@ class DesktopPlatform : public Platform, public WindowControls {
   void read_key() final { keys_.take(); }
   const uint8_t* font_8x8() final;
   void exit_program(uint8_t code) final { exit_code_ = code; }
-  // set_text_mode and print_message are the backend's.
+  // The music fades out; then the backend's text screen.
+  void set_text_mode() final;
+  // print_message is the backend's.
 
-  void set_presenting(bool on) final;
+  void set_presenting(bool on, uint32_t next = 1) final;
+  void set_music(const std::optional<music::Module>& module, uint32_t start) final;
   bool ending() const final { return ending_; }
   // set_title and take_events are the backend's.
 
@@ -77,6 +89,11 @@ class DesktopPlatform : public Platform, public WindowControls {
   const RetraceStats& stats() const { return stats_; }
   // Keeps the time of every retrace in stats() (560 bytes a second).
   void keep_retrace_times() { keep_returns_ = true; }
+  // Whether music played through a device, and how it kept to the clock.
+  bool music_played() const { return music_played_; }
+  const AudioSyncStats& music_stats() const { return music_stats_; }
+  // When the first run's music frame 0 was due, on the monotonic clock.
+  int64_t music_zero_ns() const { return music_zero_ns_; }
 
  protected:
   DesktopPlatform() = default;
@@ -94,6 +111,13 @@ class DesktopPlatform : public Platform, public WindowControls {
   // rows().flags(), or the whole window when `all`. False when nothing was
   // drawn (no window, or it failed: then fail() was called).
   virtual bool show_rows(const uint32_t* colours, bool all) = 0;
+  // The 80 x 25 text screen, after the window's graphics.
+  virtual void show_text_screen() = 0;
+  // The sound device, asked for the first time there is music; null: none.
+  virtual std::unique_ptr<AudioOutput> make_audio() = 0;
+  // Ends the music and closes its device (the backend's destructor does,
+  // before its window system goes).
+  void stop_music();
 
   // For the backend's events.
   bool press_key() { return keys_.press(); }
@@ -112,10 +136,10 @@ class DesktopPlatform : public Platform, public WindowControls {
  private:
   // What the player wrote since the last retrace goes to the window.
   void present();
-  // The retrace schedule starts now. Everything that keeps time with the
-  // picture (sound, one day) starts here and follows clock_.index(), the
-  // retrace each wait returned at.
-  void start_clock() { clock_.start(now_ns()); }
+  // The retrace schedule starts now, and the music with it: everything that
+  // keeps time with the picture starts here and follows the clock.
+  void start_clock();
+  void start_music();
 
   static inline std::atomic<bool> end_requested_{false};
 
@@ -128,6 +152,17 @@ class DesktopPlatform : public Platform, public WindowControls {
   RetraceStats stats_;
   bool keep_returns_ = false;
   KeyQueue keys_;
+  // The music: the runs' module, and the machine that plays it once there
+  // is one (silent intros never open a device).
+  std::optional<music::Module> module_;
+  uint32_t music_start_ = 1;
+  uint32_t next_retrace_ = 1;
+  bool music_due_ = false;  // at the next wait
+  uint32_t music_from_ = 1;
+  std::unique_ptr<DesktopMusic> music_;
+  bool music_played_ = false;
+  AudioSyncStats music_stats_;
+  int64_t music_zero_ns_ = -1;
   bool ending_ = false;
   std::string error_;
   int exit_code_ = 1;

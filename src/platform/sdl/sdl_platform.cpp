@@ -9,6 +9,7 @@
 
 #include "platform/desktop/layout.h"
 #include "platform/desktop/pc_keyboard.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/text_console.h"
 
 namespace retrace {
@@ -26,6 +27,7 @@ timespec to_timespec(uint64_t ns) {
 }  // namespace
 
 SdlPlatform::~SdlPlatform() {
+  stop_music();
   close_window();
   if (video_) SDL_Quit();
 }
@@ -217,7 +219,9 @@ uint64_t SdlPlatform::wait_until(uint64_t due) {
   return back;
 }
 
-void SdlPlatform::set_text_mode() {
+std::unique_ptr<AudioOutput> SdlPlatform::make_audio() { return make_sdl_audio(); }
+
+void SdlPlatform::show_text_screen() {
   close_window();
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (!failed()) enter_text_mode();

@@ -24,7 +24,6 @@ class SdlPlatform final : public DesktopPlatform {
   // Opens the (hidden) window and its presenter; false with one line.
   bool start(const WindowOptions& options, std::string& error);
 
-  void set_text_mode() override;
   void print_message(const uint8_t* text) override;
   void set_title(const std::string& title) override;
   void take_events() override;
@@ -33,6 +32,8 @@ class SdlPlatform final : public DesktopPlatform {
 
  private:
   void show_window() override;
+  void show_text_screen() override;
+  std::unique_ptr<AudioOutput> make_audio() override;
   void close_window();
   // Through the presenter.
   bool show_rows(const uint32_t* colours, bool all) override;

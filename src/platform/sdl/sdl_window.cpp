@@ -30,7 +30,7 @@ const uint64_t loaded_ns = monotonic_ns();
 
 double ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
-void print_stats(const SdlPlatform& platform) {
+void print_stats(const SdlPlatform& platform, bool has_music) {
   const RetraceStats& s = platform.stats();
   std::vector<uint64_t> gaps;
   for (size_t i = 1; i < s.returns_ns.size(); ++i)
@@ -70,6 +70,26 @@ void print_stats(const SdlPlatform& platform) {
     std::fprintf(stderr, "first retrace: %.1f ms after the program was loaded\n",
                  ms(s.returns_ns.front() - loaded_ns));
   }
+  if (has_music) {
+    if (!platform.music_played()) {
+      std::fprintf(stderr, "music: no sound device, silent\n");
+    } else {
+      const AudioSyncStats& m = platform.music_stats();
+      // On the monotonic clock, for comparing with what a device was sent.
+      if (!s.returns_ns.empty()) {
+        std::fprintf(stderr, "music: first retrace at %.6f s, music frame 0 due at %.6f s\n",
+                     static_cast<double>(s.returns_ns.front()) / 1e9,
+                     static_cast<double>(platform.music_zero_ns()) / 1e9);
+      }
+      std::fprintf(stderr,
+                   "music: %llu frames doubled, %llu dropped, %llu jumps; largest estimated "
+                   "error %.2f ms\n",
+                   static_cast<unsigned long long>(m.doubled),
+                   static_cast<unsigned long long>(m.dropped),
+                   static_cast<unsigned long long>(m.jumps),
+                   static_cast<double>(m.max_error) * 1e3 / kMusicRate);
+    }
+  }
 }
 
 }  // namespace
@@ -83,12 +103,13 @@ int play_in_window(const WindowOptions& options, const WindowSession& play) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), error.c_str());
     return kExitFailed;
   }
+  platform->set_music(options.music, options.music_start);
   play(*platform, *platform);
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());
     return kExitFailed;
   }
-  if (options.stats) print_stats(*platform);
+  if (options.stats) print_stats(*platform, options.music.has_value());
   return platform->exit_code();
 }
 

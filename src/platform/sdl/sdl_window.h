@@ -1,10 +1,13 @@
 #pragma once
 // Plays in a desktop window. No SDL types here: `intro` and the kit use
 // this and nothing else of the window platform.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/intro_data.h"
+#include "music/music.h"
 #include "platform/desktop/desktop_platform.h"
 
 namespace retrace {
@@ -17,6 +20,10 @@ struct WindowOptions {
   // The window's first size: width x height, or 320 x 240 times scale;
   // zeros fit it to the desktop.
   int width = 0, height = 0, scale = 0;
+  // The intro's music (checked), and the retrace it starts at as trace
+  // counts them; none: silence, and no sound device is opened.
+  std::optional<music::Module> music;
+  uint32_t music_start = 1;
 };
 
 // Plays on the window: runs the player on `window` (once, or again and

@@ -7,6 +7,7 @@
 #include "platform/desktop/layout.h"
 #include "platform/desktop/pc_keyboard.h"
 #include "platform/font8x8.h"
+#include "platform/win32/win32_audio.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -143,6 +144,7 @@ void become_dpi_aware() {
 }
 
 Win32Platform::~Win32Platform() {
+  stop_music();
   close_window();
   if (timer_ != nullptr) CloseHandle(timer_);
 }
@@ -474,7 +476,9 @@ void Win32Platform::set_title(const std::string& title) {
   if (window_ != nullptr) SetWindowTextW(window_, widen(title).c_str());
 }
 
-void Win32Platform::set_text_mode() {
+std::unique_ptr<AudioOutput> Win32Platform::make_audio() { return make_win32_audio(); }
+
+void Win32Platform::show_text_screen() {
   SetThreadExecutionState(ES_CONTINUOUS);
   if (target_ == TextTarget::kWindow && !closed_ && window_ != nullptr) {
     // No console to go back to: the window becomes the text screen.

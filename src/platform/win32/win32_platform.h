@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/desktop/desktop_platform.h"
@@ -49,7 +50,6 @@ class Win32Platform final : public DesktopPlatform {
   // The window's messages, dispatched.
   void take_events() override;
   // The console, the file standard output goes to, or the window.
-  void set_text_mode() override;
   void print_message(const uint8_t* text) override;
 
   // After the player's end: while the window shows the text screen, waits
@@ -61,6 +61,8 @@ class Win32Platform final : public DesktopPlatform {
   LRESULT handle(UINT message, WPARAM w, LPARAM l);
   void on_key(WPARAM w, LPARAM l);
   void show_window() override;
+  void show_text_screen() override;
+  std::unique_ptr<AudioOutput> make_audio() override;
   // QueryPerformanceCounter, and a waitable timer that the window's
   // messages wake too.
   uint64_t now_ns() override;

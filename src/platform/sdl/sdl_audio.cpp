@@ -1,0 +1,94 @@
+#include "platform/sdl/sdl_audio.h"
+
+#include <SDL.h>
+#include <alsa/asoundlib.h>
+#include <time.h>
+
+#include <cstring>
+
+namespace retrace {
+
+namespace {
+
+void say_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+int64_t now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+class SdlAudio final : public AudioOutput {
+ public:
+  ~SdlAudio() override { close(); }
+
+  bool open(AudioSync& sync) override {
+    sync_ = &sync;
+    // No sound card is silence, not lines on the terminal: ALSA's own
+    // complaints and SDL's notes on its drivers stay unsaid.
+    snd_lib_error_set_handler(&say_nothing);
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    // The disk writer writes each request out as soon as it has it (a
+    // device plays it after the one it is playing), through stdio, and
+    // sleeps whole milliseconds between requests. Requests of 2,048 frames
+    // (two of stdio's 4 KiB blocks) reach its file at once, never a request
+    // late, and drift by 1.6% (512 would drift by 4%).
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const bool disk = driver != nullptr && std::strcmp(driver, "disk") == 0;
+    SDL_AudioSpec want{};
+    want.freq = kMusicRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = disk ? 2048 : 512;  // 42.7 or 10.7 ms
+    want.callback = &SdlAudio::pull;
+    want.userdata = this;
+    // SDL converts to whatever the device takes.
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, 0);
+    if (device_ == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    ahead_ = disk ? 0 : have_.samples;
+    sync.set_steady(!disk);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void lock() override {
+    if (device_ != 0) SDL_LockAudioDevice(device_);
+  }
+  void unlock() override {
+    if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  }
+
+  uint64_t latency_ns() const override {
+    return (static_cast<uint64_t>(ahead_) + have_.samples) * 1000000000ull / kMusicRate;
+  }
+
+  void close() override {
+    if (device_ == 0) return;
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device_ = 0;
+  }
+
+ private:
+  static void pull(void* self, Uint8* stream, int bytes) {
+    // SDL holds the device's lock meanwhile.
+    auto* audio = static_cast<SdlAudio*>(self);
+    audio->sync_->fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4, now_ns(),
+                       audio->ahead_);
+  }
+
+  AudioSync* sync_ = nullptr;
+  SDL_AudioDeviceID device_ = 0;
+  SDL_AudioSpec have_{};
+  uint32_t ahead_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> make_sdl_audio() { return std::make_unique<SdlAudio>(); }
+
+}  // namespace retrace

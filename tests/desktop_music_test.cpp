@@ -1,0 +1,59 @@
+// The desktop's music through a real SDL audio device, SDL's disk writer
+// (support/music_clicks.h says what that proves and what it cannot): each
+// click must go out when the retrace clock has it due.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "music/music.h"
+#include "platform/desktop/desktop_music.h"
+#include "platform/sdl/sdl_audio.h"
+#include "support/music_clicks.h"
+#include "support/temp_folder.h"
+
+namespace retrace::testing {
+namespace {
+
+class DesktopMusicTest : public TempFolder {};
+
+TEST_F(DesktopMusicTest, SdlsDiskWriterGetsEachClickWhenTheRetraceClockHasItDue) {
+  const std::string file = path("sound.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  std::string reason;
+  const auto module = music::Module::read(click_module(), reason);
+  ASSERT_TRUE(module) << reason;
+
+  DiskWatch watch(file);
+  DesktopMusic sound(make_sdl_audio());
+  sound.set(&*module, 10);
+  ASSERT_TRUE(sound.playing());
+  // The clock starts a little later than the device; the music at retrace
+  // 10, the first wait returning at retrace 1.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sound.prepare(1);
+  const int64_t clock_start = monotonic_ns();
+  sound.clock_started(static_cast<uint64_t>(clock_start));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  sound.end();
+  const AudioSyncStats stats = sound.stats();
+  watch.finish();
+
+  const ClickTiming t = click_timing(file, watch, click_module(), clock_start + retraces_ns(10));
+  std::printf("largest click error %.2f ms; %llu frames doubled, %llu dropped, %llu jumps\n",
+              t.worst_ms, static_cast<unsigned long long>(stats.doubled),
+              static_cast<unsigned long long>(stats.dropped),
+              static_cast<unsigned long long>(stats.jumps));
+  EXPECT_GE(t.clicks, 38u);  // 5 s at 120 ms
+  EXPECT_LT(t.worst_ms, 8.0);
+  // It stopped with a fade: the last frames written are silent.
+  ASSERT_GT(t.frames.size(), 2u * 1024);
+  EXPECT_TRUE(std::all_of(t.frames.end() - 1024, t.frames.end(), [](int16_t s) { return s == 0; }));
+}
+
+}  // namespace
+}  // namespace retrace::testing
