@@ -37,6 +37,21 @@ set(loader_files ${helpers} ${loaders})
 list(TRANSFORM loader_files REPLACE "\\.o$" ".c")
 list(TRANSFORM loader_files PREPEND ${RETRACE_LIBXMP_SOURCE}/src/loaders/)
 set(RETRACE_LIBXMP_SOURCES ${core} ${loader_files} CACHE INTERNAL "")
+
+# A small build for the page, where every byte travels with each intro:
+# the whole player, and only the loaders of the formats the kit takes (MOD
+# with its Soundtracker and Startrekker variants, S3M, XM and IT), whose
+# table src/music/libxmp_lite_formats.c gives in place of format.c, which
+# names every loader. The library's own lite edition (LIBXMP_CORE_PLAYER)
+# comes with a MOD loader of its own that this source does not have: its
+# MOD loader does not build so. The players all render alike this way.
+set(lite_core ${core})
+list(FILTER lite_core EXCLUDE REGEX "/format\\.c$")
+set(lite_loaders common sample itsex xm_load mod_load flt_load st_load it_load s3m_load)
+list(TRANSFORM lite_loaders PREPEND ${RETRACE_LIBXMP_SOURCE}/src/loaders/)
+list(TRANSFORM lite_loaders APPEND .c)
+set(RETRACE_LIBXMP_LITE_SOURCES ${lite_core} ${lite_loaders}
+    ${PROJECT_SOURCE_DIR}/src/music/libxmp_lite_formats.c CACHE INTERNAL "")
 set(RETRACE_LIBXMP_INCLUDE_DIR ${RETRACE_LIBXMP_SOURCE}/include CACHE INTERNAL "")
 # What its configure finds on every target we build for, and a static
 # library (no DLL import or export on Windows).
@@ -44,18 +59,28 @@ set(RETRACE_LIBXMP_FLAGS -O2 -w -DBUILDING_STATIC -DLIBXMP_NO_DEPACKERS -DLIBXMP
     -DHAVE_ROUND -DHAVE_POWF -DHAVE_UMASK -I${RETRACE_LIBXMP_SOURCE}/include
     -I${RETRACE_LIBXMP_SOURCE}/src CACHE INTERNAL "")
 
-# libxmp_archive(TARGET ARCHIVE COMPILER compiler... ARCHIVER ar [FLAGS flags...])
+# libxmp_archive(TARGET ARCHIVE COMPILER compiler... ARCHIVER ar... [FLAGS flags...] [LITE])
 # Builds the static library ARCHIVE from Debian's source with a C COMPILER
 # (a command with its own arguments: "g++ -x c" will do) and ARCHIVER, made
-# by the custom target TARGET; the objects live beside ARCHIVE.
+# by the custom target TARGET; the objects live beside ARCHIVE. LITE: the
+# small build above.
 function(libxmp_archive target archive)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "COMPILER;ARCHIVER;FLAGS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "LITE" "" "COMPILER;ARCHIVER;FLAGS")
   get_filename_component(dir ${archive} DIRECTORY)
   set(objdir ${dir}/${target}-objects)
   file(MAKE_DIRECTORY ${objdir})
+  set(sources ${RETRACE_LIBXMP_SOURCES})
+  if(arg_LITE)
+    set(sources ${RETRACE_LIBXMP_LITE_SOURCES})
+  endif()
   set(objects)
-  foreach(src ${RETRACE_LIBXMP_SOURCES})
-    file(RELATIVE_PATH rel ${RETRACE_LIBXMP_SOURCE}/src ${src})
+  foreach(src ${sources})
+    string(FIND ${src} ${RETRACE_LIBXMP_SOURCE}/src/ in_library)
+    if(in_library EQUAL 0)
+      file(RELATIVE_PATH rel ${RETRACE_LIBXMP_SOURCE}/src ${src})
+    else()
+      get_filename_component(rel ${src} NAME)
+    endif()
     string(REPLACE "/" "_" name ${rel})
     set(obj ${objdir}/${name}.o)
     add_custom_command(OUTPUT ${obj}

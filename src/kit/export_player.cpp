@@ -12,6 +12,7 @@
 #include "kit/exporters.h"
 #include "kit/intro_music.h"
 #include "kit/outcome.h"
+#include "kit/page_music.h"
 #include "kit/timeline.h"
 #include "platform/desktop/carried_music.h"
 
@@ -19,6 +20,8 @@
 // player's page (empty when the kit was built without emscripten).
 extern "C" const unsigned char linux_player_image[], linux_player_image_end[];
 extern "C" const unsigned char web_page_image[], web_page_image_end[];
+// The page with the music code, for an intro with music.
+extern "C" const unsigned char web_music_page_image[], web_music_page_image_end[];
 extern "C" const unsigned char dos_player_image[], dos_player_image_end[];
 // The DOS player with the Sound Blaster music, for intros with [music].
 extern "C" const unsigned char dos_music_player_image[], dos_music_player_image_end[];
@@ -103,6 +106,14 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
       return failed(player.command, options.music->path + ": " + error);
     image.assign(dos_music_player_image, dos_music_player_image_end);
     append_dos_music(image, samples, music->retrace);
+  }
+  // The page carries the module in its text, and its start on the timeline
+  // of a run without keys; a silent intro's page is the page as built.
+  if (const std::optional<IntroMusic> m = intro_music(options.music, block);
+      m && kind == PlayerKind::kWeb) {
+    image.assign(web_music_page_image, web_music_page_image_end);
+    if (!put_page_music(image, m->module.bytes(), m->retrace, error))
+      return failed(player.command, error);
   }
   const std::string title = player.titled ? player_title(options) : "";
   if (!write_player(image, player.encoding, block, title, options.output, player.kind, error))

@@ -13,7 +13,7 @@ namespace {
 // extent they compute against the size.
 struct Bytes {
   std::span<const uint8_t> b;
-  uint64_t u8(uint64_t at) const { return at < b.size() ? b[at] : 0; }
+  uint64_t u8(uint64_t at) const { return at < b.size() ? b[static_cast<size_t>(at)] : 0; }
   uint64_t le16(uint64_t at) const { return u8(at) | u8(at + 1) << 8; }
   uint64_t le32(uint64_t at) const { return le16(at) | le16(at + 2) << 16; }
   uint64_t be16(uint64_t at) const { return u8(at) << 8 | u8(at + 1); }

@@ -3,6 +3,9 @@
 // keystrokes it was given (queued as retrace K returns, as trace --key-at).
 //   web_fixture block FILE [TURNS]  (prints the retrace the reveal ends at)
 //   web_fixture frames BLOCK FILE [--key-at K]... N...
+//   web_fixture module FILE  (a test module: a note every row)
+//   web_fixture render MODULE FILE SAMPLES  (as src/music renders it:
+//     S16 stereo at 48 kHz, from the start)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +17,11 @@
 
 #include "formats/block_file.h"
 #include "host/files.h"
+#include "music/music.h"
 #include "platform/headless/headless_run.h"
 #include "platform/vga.h"
 #include "support/test_block.h"
+#include "support/test_module.h"
 
 using namespace retrace;
 
@@ -94,6 +99,40 @@ int write_frames(const std::string& block_path, const std::string& out, std::vec
   return 0;
 }
 
+int write_module(const std::string& path) {
+  TestModule m;
+  m.every = 1;
+  std::string error;
+  if (!save_user_file(path, test_module(m), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int write_render(const std::string& module_path, const std::string& out, uint64_t samples) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!read_file(module_path, music::kMaxModuleBytes, bytes, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::optional<music::Module> module = music::Module::read(bytes, error);
+  if (!module) {
+    std::fprintf(stderr, "%s %s\n", module_path.c_str(), error.c_str());
+    return 1;
+  }
+  music::Renderer renderer(*module);
+  std::vector<int16_t> pcm(samples * music::kChannels);
+  renderer.render(pcm.data(), samples);
+  const auto* raw = reinterpret_cast<const uint8_t*>(pcm.data());
+  if (!save_user_file(out, std::vector<uint8_t>(raw, raw + pcm.size() * 2), error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +151,11 @@ int main(int argc, char** argv) {
     }
     if (!wanted.empty()) return write_frames(args[1], args[2], keys, wanted);
   }
+  if (args.size() == 2 && args[0] == "module") return write_module(args[1]);
+  if (args.size() == 4 && args[0] == "render")
+    return write_render(args[1], args[2], std::strtoull(args[3].c_str(), nullptr, 10));
   std::fprintf(stderr,
-               "usage: web_fixture block FILE [TURNS] | frames BLOCK FILE [--key-at K]... N...\n");
+               "usage: web_fixture block FILE [TURNS] | frames BLOCK FILE [--key-at K]... N... | "
+               "module FILE | render MODULE FILE SAMPLES\n");
   return 2;
 }

@@ -9,6 +9,12 @@
 EM_JS(int, page_load_block, (uint8_t * block, int size, int title_size),
       { return retrace_page.loadBlock(block, size, title_size); });
 
+#ifdef RETRACE_WEB_MUSIC
+// An intro with music starts at a gesture, which lets the page make sound
+// (music.js): its start screen until then.
+EM_ASYNC_JS(void, page_music_start, (), { await retrace_music.start(); });
+#endif
+
 namespace {
 
 retrace::IntroData block;
@@ -25,6 +31,9 @@ int main() {
                       static_cast<int>(retrace::kTitleRoomBytes)) == 0) {
     return 0;
   }
+#ifdef RETRACE_WEB_MUSIC
+  page_music_start();
+#endif
   retrace::run_intro(state, platform, block);
   return 0;
 }

@@ -16,6 +16,11 @@ EM_JS(void, page_draw, (const uint8_t* rgba, int first_row, int rows),
 EM_JS(void, page_text_mode, (), { retrace_page.textMode(); });
 EM_JS(void, page_print, (const char16_t* text, int length), { retrace_page.print(text, length); });
 EM_JS(void, page_exit, (int code), { retrace_page.exit(code); });
+#ifdef RETRACE_WEB_MUSIC
+// The music follows the retrace schedule (music.js).
+EM_JS(void, page_music_retrace, (double deadline_ms), { retrace_music.retrace(deadline_ms); });
+EM_JS(void, page_music_end, (), { retrace_music.end(); });
+#endif
 
 namespace retrace {
 
@@ -72,6 +77,9 @@ bool WebPlatform::retrace_due() {
   }
   if (due > now) return false;
   ++taken_;
+#ifdef RETRACE_WEB_MUSIC
+  page_music_retrace(static_cast<double>(due) / 1e6);
+#endif
   page_count_retrace();
   return true;
 }
@@ -92,6 +100,9 @@ void WebPlatform::read_key() { keys_.take(); }
 const uint8_t* WebPlatform::font_8x8() { return font_8x8_table; }
 
 void WebPlatform::set_text_mode() {
+#ifdef RETRACE_WEB_MUSIC
+  page_music_end();
+#endif
   graphics_ = false;
   page_text_mode();
 }
