@@ -183,6 +183,28 @@ TEST_F(Window, AnExportedPlayerPlaysItsBlockLikeIntro) {
   EXPECT_EQ(slurp(path("stdout")), "Exported and played.");
 }
 
+// A machine without ALSA's library: the player's stand-ins for it must not
+// let SDL open a sound device that is not there (it crashed), and the intro
+// plays silently. The library is hidden in a mount namespace of its own.
+TEST_F(Window, IntroWithMusicPlaysSilentlyWhereTheSoundLibraryIsMissing) {
+  std::error_code e;
+  const fs::path alsa = fs::canonical("/usr/lib/x86_64-linux-gnu/libasound.so.2", e);
+  if (e || std::system("unshare --mount true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no libasound.so.2 here, or no mount namespace for this user";
+  Xvfb x;
+  ASSERT_TRUE(x.ok());
+  const auto block = intro_block();
+  start({"unshare", "--mount", "sh", "-c", "mount --bind /dev/null \"$0\" && exec \"$1\"",
+         alsa.string(), INTRO_BIN});
+  const std::string id = window("Glimmerwork");
+  ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
+  std::string why;
+  ASSERT_TRUE(shows(id, picture_frame(*block), block->scroll_row, why)) << why;
+  key("a");
+  EXPECT_EQ(wait_exit(5s), 0) << slurp(path("stderr"));
+  EXPECT_EQ(slurp(path("stdout")), message_of(*block));
+}
+
 TEST_F(Window, PlayFromShowsTraceFrameKFirstThenPlaysOnAsFromTheStart) {
   Xvfb x;
   ASSERT_TRUE(x.ok());

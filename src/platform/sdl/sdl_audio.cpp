@@ -2,15 +2,38 @@
 
 #include <SDL.h>
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace retrace {
 
 namespace {
 
 void say_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+bool library_loads(const char* soname) {
+  void* handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+// SDL's sound drivers whose libraries this machine has, in SDL's own order.
+// The Linux player reaches them through stand-ins that report a missing
+// library's functions as succeeding where ALSA's return 0 for success, so
+// SDL must never try a driver whose library is not there: it would crash.
+std::string drivers_present() {
+  std::string drivers;
+  if (library_loads("libpulse-simple.so.0") && library_loads("libpulse.so.0")) {
+    drivers = "pulseaudio";
+  }
+  if (library_loads("libasound.so.2")) drivers += drivers.empty() ? "alsa" : ",alsa";
+  return drivers;
+}
 
 int64_t now_ns() {
   timespec t{};
@@ -28,6 +51,13 @@ class SdlAudio final : public AudioOutput {
     // complaints and SDL's notes on its drivers stay unsaid.
     snd_lib_error_set_handler(&say_nothing);
     SDL_LogSetPriority(SDL_LOG_CATEGORY_AUDIO, SDL_NUM_LOG_PRIORITIES);
+    // One asked for by name (the tests' disk writer) is the user's choice.
+    const char* asked = std::getenv("SDL_AUDIODRIVER");
+    if (asked == nullptr || *asked == 0) {
+      const std::string drivers = drivers_present();
+      if (drivers.empty()) return false;  // no sound system: silence
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     // The disk writer writes each request out as soon as it has it (a
     // device plays it after the one it is playing), through stdio, and
