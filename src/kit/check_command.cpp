@@ -5,6 +5,7 @@
 #include "host/files.h"
 #include "host/paths.h"
 #include "kit/commands.h"
+#include "kit/flash_check.h"
 #include "kit/intro_input.h"
 #include "kit/intro_music.h"
 
@@ -15,7 +16,7 @@ void add_check_command(CLI::App& app, int& status) {
       app.add_subcommand("check", "Test an intro's block against every limit the player relies on");
   auto path = std::make_shared<std::string>();
   cmd->add_option("BLOCK", *path, kBlockArgument)->required();
-  cmd->footer(kSourcesRule);
+  cmd->footer(std::string(kFlashRule) + kSourcesRule);
   cmd->callback([path, &status] {
     IntroData block;
     IntroInput input;
@@ -31,6 +32,8 @@ void add_check_command(CLI::App& app, int& status) {
     }
     std::printf("%s: %s%s\n", shown_path(*path).c_str(), block_summary(block).c_str(),
                 music.c_str());
+    const Timeline t = intro_timeline(block);
+    for (const FlashFinding& f : intro_flashes(block, t)) report("retrace check", flash_warning(f, t));
   });
 }
 

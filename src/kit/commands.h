@@ -30,6 +30,16 @@ inline constexpr const char* kSourcesRule =
     "built in memory with the checks and messages of retrace build (no block file is\n"
     "written); any other name is read as a block file.";
 
+// check's and info's look at the flashes of one pass of the intro.
+inline constexpr const char* kFlashRule =
+    "Every frame of one pass (to the end of the first pass of the text) is looked at for\n"
+    "flashes that may trigger seizures (the thresholds of WCAG 2.3.1): more than three in\n"
+    "any one second, a flash being a pair of opposing changes in relative luminance of 10%\n"
+    "or more with the darker state below 0.80, or of a saturated red, over a quarter of the\n"
+    "screen or more. Simply measured: a change counts when a quarter of the screen's pixels\n"
+    "change that much, in the same direction, from one frame to the next. Each finding is a\n"
+    "warning on stderr (where, when, how often) and leaves the exit status as it is.\n";
+
 // What the exit status says, for `retrace --help` and the commands that
 // take no BLOCK (the others' help inherits it with the BLOCK paragraph).
 inline constexpr const char* kExitStatusText =

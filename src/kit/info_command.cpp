@@ -15,6 +15,7 @@
 #include "formats/number_text.h"
 #include "formats/png_io.h"
 #include "kit/commands.h"
+#include "kit/flash_check.h"
 #include "kit/intro_input.h"
 #include "kit/intro_music.h"
 #include "kit/timeline.h"
@@ -159,7 +160,8 @@ toml::table moment(uint32_t retraces, double seconds, const char* count) {
   return toml::table{{count, static_cast<int64_t>(retraces)}, {"seconds", seconds}};
 }
 
-void print_json(const IntroData& b, const IntroInput& in, const Timeline& t) {
+void print_json(const IntroData& b, const IntroInput& in, const Timeline& t,
+                const std::vector<FlashFinding>& flashes) {
   // Seconds to the millisecond: what a script wants, and stable in print.
   const auto ms = [](double s) {
     return static_cast<double>(static_cast<int64_t>(s * 1000 + 0.5)) / 1000;
@@ -190,6 +192,19 @@ void print_json(const IntroData& b, const IntroInput& in, const Timeline& t) {
       {"palette_entries", palettes},
   };
   if (!in.name.empty()) root.insert("name", in.name);
+  toml::array flash_list;
+  for (const FlashFinding& f : flashes) {
+    flash_list.push_back(toml::table{
+        {"kind", f.kind == FlashFinding::Kind::kRed ? "red" : "general"},
+        {"per_second", f.per_second},
+        {"area", ms(f.area)},
+        {"phase", phase_at(f.first, t)},
+        {"from", moment(f.first, ms(retrace_seconds(f.first)), "retrace")},
+        {"to", moment(f.last, ms(retrace_seconds(f.last)), "retrace")},
+        {"warning", flash_warning(f, t)},
+    });
+  }
+  root.insert("flashes", flash_list);
   if (const std::optional<IntroMusic> m = intro_music(in.music, t))
     root.insert("music", music_json(*m, t));
   if (!in.word.empty()) {
@@ -224,7 +239,8 @@ void add_info_command(CLI::App& app, int& status) {
       "With [music] in the sources: the module's format, title, channels, positions (the\n"
       "order list's length) and one pass's length, the retrace its music starts at, and\n"
       "the music's order, pattern and row as each phase starts.\n" +
-      std::string(kSourcesRule));
+      std::string(kFlashRule) + "In the JSON, \"flashes\" lists the same (empty when none).\n" +
+      kSourcesRule);
   cmd->callback([path, json, &status] {
     auto block = std::make_unique<IntroData>();
     IntroInput input;
@@ -233,8 +249,10 @@ void add_info_command(CLI::App& app, int& status) {
       return;
     }
     const Timeline t = intro_timeline(*block);
+    const std::vector<FlashFinding> flashes = intro_flashes(*block, t);
+    for (const FlashFinding& f : flashes) report("retrace info", flash_warning(f, t));
     if (*json) {
-      print_json(*block, input, t);
+      print_json(*block, input, t, flashes);
     } else {
       print_text(*block, input, t);
     }
