@@ -35,6 +35,34 @@ TEST_F(Kit, CheckReportsEachBrokenLimit) {
   EXPECT_TRUE(r.out.empty());
 }
 
+TEST_F(Kit, CheckAndInfoWarnOfAnIntroThatStrobes) {
+  // Every ball's largest image bright and the others dark, over a third of
+  // the screen.
+  block_->opening_palette[3] = block_->opening_palette[4] = block_->opening_palette[5] = 63;
+  block_->opening_palette[6] = block_->opening_palette[7] = block_->opening_palette[8] = 0;
+  for (uint32_t i = 0; i < sizeof block_->ball_frames; ++i)
+    block_->ball_frames[i] = i < kBallBytes ? 1 : 2;
+  const std::string file = write_block(*block_);
+  const CommandResult check = retrace("check " + file);
+  EXPECT_EQ(check.status, 0) << check.err;
+  const std::regex warning(
+      "retrace check: flashes [0-9.]+ times a second over [0-9]+% of the screen in the opening "
+      "\\([0-9.]+ s to [0-9.]+ s\\): may trigger seizures in people with photosensitive "
+      "epilepsy\n");
+  EXPECT_TRUE(std::regex_match(check.err, warning)) << check.err;
+  const CommandResult info = retrace("info --json " + file);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"kind\" : \"general\""), std::string::npos) << info.out;
+  EXPECT_NE(info.err.find("retrace info: flashes "), std::string::npos) << info.err;
+
+  // Our own intro passes, and so does the test block.
+  for (const std::string& clean : {std::string(RETRACE_CONTENT_DIR), write_block(*make_test_block())}) {
+    const CommandResult r = retrace("check " + clean);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << clean;
+  }
+}
+
 TEST_F(Kit, TraceLinesMatchTheFramesAndEnd) {
   const std::string file = write_block(*block_);
   const CommandResult r = retrace("trace " + file + " --key-at 0 --key-at 3 --key-at 3");
