@@ -56,7 +56,8 @@ TEST_F(Kit, CheckAndInfoWarnOfAnIntroThatStrobes) {
   EXPECT_NE(info.err.find("retrace info: flashes "), std::string::npos) << info.err;
 
   // Our own intro passes, and so does the test block.
-  for (const std::string& clean : {std::string(RETRACE_CONTENT_DIR), write_block(*make_test_block())}) {
+  for (const std::string& clean :
+       {std::string(RETRACE_CONTENT_DIR), write_block(*make_test_block())}) {
     const CommandResult r = retrace("check " + clean);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "") << clean;

@@ -109,9 +109,9 @@ TEST(FlashCheck, EachThresholdJustUnderAndJustOver) {
 TEST(FlashCheck, SaysHowOftenWhereAndOverHowMuch) {
   // A change every 5 frames over a third of the screen, from frame 105 to 240
   // only: 15 changes in the second from 105 to 175.
-  const std::vector<FlashFinding> found = strobe(400, kScreenBytes / 3, kBlack, kWhite, [](uint32_t k) {
-    return k >= 100 && k <= 240 && (k / 5) % 2 == 1;
-  });
+  const std::vector<FlashFinding> found =
+      strobe(400, kScreenBytes / 3, kBlack, kWhite,
+             [](uint32_t k) { return k >= 100 && k <= 240 && (k / 5) % 2 == 1; });
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].kind, Kind::kGeneral);
   EXPECT_EQ(found[0].per_second, 7.5);
@@ -133,7 +133,8 @@ TEST(FlashCheck, ThePaletteAloneFlashesAndSlowFadesDoNot) {
     strobing.add(screen.data(), dac.data(), k);
     // Up and down once a second in small steps, every one a transition.
     const uint32_t at = k % 70;
-    dac[21] = dac[22] = dac[23] = static_cast<uint8_t>(at < 35 ? at * 63 / 34 : (69 - at) * 63 / 34);
+    dac[21] = dac[22] = dac[23] =
+        static_cast<uint8_t>(at < 35 ? at * 63 / 34 : (69 - at) * 63 / 34);
     fading.add(screen.data(), dac.data(), k);
   }
   EXPECT_EQ(strobing.findings().size(), 1u);

@@ -33,7 +33,8 @@ void add_check_command(CLI::App& app, int& status) {
     std::printf("%s: %s%s\n", shown_path(*path).c_str(), block_summary(block).c_str(),
                 music.c_str());
     const Timeline t = intro_timeline(block);
-    for (const FlashFinding& f : intro_flashes(block, t)) report("retrace check", flash_warning(f, t));
+    for (const FlashFinding& f : intro_flashes(block, t))
+      report("retrace check", flash_warning(f, t));
   });
 }
 
