@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,13 @@ std::unique_ptr<IntroData> block_with_message(const std::string& message) {
   auto b = make_test_block();
   set_message(*b, message);
   return b;
+}
+
+// The window's title once it leaves the intro's name (or that after 10 s).
+std::string title_after(const std::function<std::string()>& title) {
+  const auto end = Clock::now() + 10s;
+  while (Clock::now() < end && title() == "Glimmerwork") std::this_thread::sleep_for(20ms);
+  return title();
 }
 
 // The block intro carries, read out of its program file.
@@ -367,13 +375,6 @@ TEST_F(Window, PlayWatchReplaysEachSaveInTheSameWindowAndKeepsTheLastGoodOne) {
 TEST_F(Window, PlayWatchRefusesAManifestSwappedForAFifoAndEndsOnAKey) {
   Xvfb x;
   ASSERT_TRUE(x.ok());
-  // The window's title once it leaves the intro's name (or that after 10 s).
-  const auto title_after = [&](const std::string& id) {
-    const auto end = Clock::now() + 10s;
-    while (Clock::now() < end && window_name(id) == "Glimmerwork")
-      std::this_thread::sleep_for(20ms);
-    return window_name(id);
-  };
   const std::string dir = path("mine");
   int status = 0;
   run({RETRACE_BIN, "new", dir}, &status);
@@ -383,7 +384,7 @@ TEST_F(Window, PlayWatchRefusesAManifestSwappedForAFifoAndEndsOnAKey) {
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
   fs::rename(dir + "/fifo", dir + "/intro.toml");
-  EXPECT_EQ(title_after(id),
+  EXPECT_EQ(title_after([&] { return window_name(id); }),
             "Glimmerwork: the latest save did not build: intro.toml: is a FIFO, not a regular"
             " file; a manifest must be a regular file");
   key("a");
@@ -397,13 +398,6 @@ TEST_F(Window, PlayWatchRefusesAManifestSwappedForAFifoAndEndsOnAKey) {
 TEST_F(Window, PlayWatchWatchesASourceDeeperThanThePathLimit) {
   Xvfb x;
   ASSERT_TRUE(x.ok());
-  // The window's title once it leaves the intro's name (or that after 10 s).
-  const auto title_after = [&](const std::string& id) {
-    const auto end = Clock::now() + 10s;
-    while (Clock::now() < end && window_name(id) == "Glimmerwork")
-      std::this_thread::sleep_for(20ms);
-    return window_name(id);
-  };
   const std::string dir = path("mine");
   int status = 0;
   run({RETRACE_BIN, "new", dir}, &status);
@@ -439,7 +433,7 @@ TEST_F(Window, PlayWatchWatchesASourceDeeperThanThePathLimit) {
   ASSERT_FALSE(id.empty()) << slurp(path("stderr"));
   // A byte the font lacks: the build fails, which the title says.
   write_text("caf\xC3\xA9");
-  EXPECT_EQ(title_after(id),
+  EXPECT_EQ(title_after([&] { return window_name(id); }),
             "Glimmerwork: the latest save did not build: scroll.txt: byte 3 is 0xC3, not ASCII: the"
             " scroller's font has 128 glyphs, so text bytes must be 0..127");
   key("a");

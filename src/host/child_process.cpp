@@ -160,12 +160,11 @@ bool ChildProcess::start(const std::vector<std::string>& args, int stdout_fd, st
   return true;
 }
 
-bool ChildProcess::send(const uint8_t* data, size_t size) {
+bool write_to_pipe(int fd, const uint8_t* data, size_t size,
+                   const std::function<bool()>& interrupted) {
   while (size > 0) {
-    // Asked before every write: a signal that cuts a write short once some
-    // bytes are through returns their count, not EINTR.
-    if (interrupted()) return false;
-    const ssize_t n = ::write(input_, data, size);
+    if (interrupted && interrupted()) return false;
+    const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -174,6 +173,10 @@ bool ChildProcess::send(const uint8_t* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool ChildProcess::send(const uint8_t* data, size_t size) {
+  return write_to_pipe(input_, data, size, interrupted_);
 }
 
 bool ChildProcess::finish(std::string& error) {

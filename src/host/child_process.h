@@ -16,6 +16,13 @@ namespace retrace {
 // stdin is a pipe written by send(); its stderr goes to a temporary file,
 // read back only to say why it failed. Stopping it asks with SIGTERM and,
 // after a short grace, ends it with SIGKILL.
+// Writes all of `size` bytes into the pipe `fd`; false once its reader has
+// gone (with SIGPIPE ignored) or `interrupted` (may be empty) says so, which
+// is asked before every write: a signal that cuts a write short once some
+// bytes are through returns their count, not EINTR.
+bool write_to_pipe(int fd, const uint8_t* data, size_t size,
+                   const std::function<bool()>& interrupted);
+
 class ChildProcess {
  public:
   // `install_hint` ends the message when the program is not found (for

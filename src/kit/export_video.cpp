@@ -157,22 +157,6 @@ bool count_packets(int file, uint32_t& packets, std::string& error) {
   return true;
 }
 
-// All of `size` bytes into the pipe `fd`, unless it closes or a stop
-// signal comes.
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    if (stop_asked()) return false;
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int export_video(const IntroData& block, const ExportOptions& options) {
@@ -243,7 +227,7 @@ int export_video(const IntroData& block, const ExportOptions& options) {
           bytes[2 * i] = static_cast<uint8_t>(v);
           bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
         }
-        return write_all(fd, bytes.data(), bytes.size());
+        return write_to_pipe(fd, bytes.data(), bytes.size(), stop_asked);
       });
       ::close(fd);
     });
