@@ -18,6 +18,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 need_built "$retrace" "$block"
+machine_line
 chromium=$(command -v chromium || true)
 node=$(command -v node || command -v nodejs || true)
 [ -n "$chromium" ] && [ -n "$node" ] || { echo "needs chromium and node (scripts/setup installs them)" >&2; exit 1; }

@@ -2,7 +2,9 @@
 # need from it, and the few helpers they share.  Sets build (from $1, else
 # ROOT/build), retrace and block; need_built FILE... stops with one line
 # naming what is not built; now prints the time in seconds; median reads
-# numbers, one a line, and prints their median.
+# numbers, one a line, and prints their median; machine_line prints the
+# machine's cores (those this process may use), CPU model and load, the line
+# every figure in BENCHMARKS.md is stated with.
 build=$(cd "${1:-$root/build}" && pwd)
 retrace=$build/bin/retrace
 block=$build/stored.block
@@ -13,3 +15,7 @@ need_built() {
 }
 now() { date +%s.%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+machine_line() {
+  model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1)
+  echo "machine: $(nproc) cores, \"${model:-unknown CPU}\", load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}

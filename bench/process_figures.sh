@@ -40,6 +40,7 @@ screen=${SCREEN:-1280x800}
 cycles=${DOSBOX_CYCLES:-auto}
 intro=${intro:-$build/bin/intro}
 need_built "$intro" "$retrace" "$block" ${windows:+"$windows"}
+machine_line
 tools="Xvfb xdotool dosbox /usr/bin/time"
 [ -z "$windows" ] || tools="$tools wine"
 for t in $tools; do

@@ -33,7 +33,8 @@ timed() {
 
 "$retrace" export --video "$intro" --lossless -o "$work/lossless.mkv"
 length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/lossless.mkv")
-echo "$(nproc) cores, load average before: $(cut -d' ' -f1-3 /proc/loadavg); the video lasts $length s"
+machine_line
+echo "the video lasts $length s"
 round=0
 while [ $round -lt "$runs" ]; do
   round=$((round + 1))
