@@ -3,7 +3,8 @@
 # ROOT/build), retrace and block; need_built FILE... stops with one line
 # naming what is not built; now prints the time in seconds; median reads
 # numbers, one a line, and prints their median; machine_line prints the
-# machine's cores (those this process may use), CPU model and load, the line
+# machine's cores (those this process may use), CPU model (two machines
+# /proc/cpuinfo names alike differ in family and model), kernel and load, the line
 # every figure in BENCHMARKS.md is stated with.
 build=$(cd "${1:-$root/build}" && pwd)
 retrace=$build/bin/retrace
@@ -17,5 +18,7 @@ now() { date +%s.%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%g\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 machine_line() {
   model=$(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1)
-  echo "machine: $(nproc) cores, \"${model:-unknown CPU}\", load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  family=$(sed -n 's/^cpu family[[:space:]]*: *//p' /proc/cpuinfo | head -n 1)
+  number=$(sed -n 's/^model[[:space:]]*: *//p' /proc/cpuinfo | head -n 1)
+  echo "machine: $(nproc) cores, \"${model:-unknown CPU}\" (family ${family:-?}, model ${number:-?}), Linux $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }
