@@ -3,9 +3,9 @@
 # ROOT/build), retrace and block; need_built FILE... stops with one line
 # naming what is not built; now prints the time in seconds; median reads
 # numbers, one a line, and prints their median; machine_line prints the
-# machine's cores (those this process may use), CPU model (two machines
-# /proc/cpuinfo names alike differ in family and model), kernel and load, the line
-# every figure in BENCHMARKS.md is stated with.
+# line every figure is stated with: the cores this process may use, the CPU
+# model (two machines /proc/cpuinfo names alike differ in family and
+# model), the kernel and the load.
 build=$(cd "${1:-$root/build}" && pwd)
 retrace=$build/bin/retrace
 block=$build/stored.block
