@@ -123,6 +123,14 @@ TEST(FlashCheck, SaysHowOftenWhereAndOverHowMuch) {
   EXPECT_EQ(flash_warning(found[0], t),
             "flashes 7.5 times a second over 33% of the screen in the opening (1.5 s to 3.4 s): "
             "may trigger seizures in people with photosensitive epilepsy");
+  const std::string general =
+      "Photosensitivity warning: this intro has flashing images that may trigger seizures in "
+      "people with photosensitive epilepsy.";
+  EXPECT_EQ(photosensitivity_warning({}, t), general);
+  EXPECT_EQ(photosensitivity_warning(found, t),
+            general +
+                " Flashes 7.5 times a second over 33% of the screen in the opening (1.5 s "
+                "to 3.4 s).");
 }
 
 TEST(FlashCheck, ThePaletteAloneFlashesAndSlowFadesDoNot) {

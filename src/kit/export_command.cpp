@@ -11,6 +11,7 @@
 #include "host/scoped_signals.h"
 #include "kit/commands.h"
 #include "kit/exporters.h"
+#include "kit/flash_check.h"
 #include "kit/intro_input.h"
 #include "kit/intro_music.h"
 #include "kit/number_options.h"
@@ -61,6 +62,7 @@ const std::vector<Applies>& option_rules() {
        {kLinux, kWeb, kWindows},
        "the window or page title of --exe, --web and --windows players"},
       {"--from", {kGif, kVideo}, "the moment --gif and --video recordings start"},
+      {"--flash-warning", {kWeb}, "the warning the --web page shows before the intro starts"},
   };
   return kRules;
 }
@@ -144,6 +146,7 @@ void add_export_command(CLI::App& app, int& status) {
                                  "Write an intro as a standalone player, a picture or a recording");
   auto o = std::make_shared<ExportOptions>();
   auto chosen = std::make_shared<std::vector<bool>>(kFormats, false);
+  auto warn = std::make_shared<bool>(false);
   auto* formats = cmd->add_option_group("format", "what to write (exactly one)");
   const char* helps[kFormats] = {
       "a Linux player (x86-64) that plays the block like intro",
@@ -181,6 +184,9 @@ void add_export_command(CLI::App& app, int& status) {
                   "gif, video: record from this moment: opening, wipe, reveal, scroller, or a "
                   "retrace number K as trace numbers them")
       ->type_name("WHEN");
+  cmd->add_flag("--flash-warning", *warn,
+                "web: a photosensitivity warning, saying where the intro flashes, shown until a "
+                "click, tap or key starts it");
   cmd->footer(
       "Recordings (--gif, --video) start with the intro and by default cover the opening,\n"
       "the wipe, the reveal and one full cycle of the text, or run to the key that ends the\n"
@@ -198,6 +204,10 @@ void add_export_command(CLI::App& app, int& status) {
       "Video: every retrace at 70.086 fps, 1600 x 1200 (each pixel 5 x 6), through the\n"
       "ffmpeg program; .mp4 and .mkv use H.264, .webm VP9; --lossless keeps every pixel\n"
       "exact (H.264 RGB at qp 0, VP9 lossless).\n"
+      "--web writes a page that starts at once, or, for an intro with music, at a click, tap\n"
+      "or key. An intro that fails the flash check (see retrace check) gets its warning on\n"
+      "stderr; --flash-warning puts a photosensitivity warning in the page instead, shown\n"
+      "until a click, tap or key starts the intro (and its music).\n"
       "Players (--exe, --web, --windows) show --title as their window or page title (UTF-8, at "
       "most\n"
       "255 bytes), else \"Retrace\".\n"
@@ -208,7 +218,7 @@ void add_export_command(CLI::App& app, int& status) {
       "or SIGQUIT stops cleanly: nothing is written, status 128 + the signal (130 for\n"
       "Ctrl+C, 143 for SIGTERM). An output that is one of the intro's files is refused.\n" +
       std::string(kSourcesRule));
-  cmd->callback([cmd, o, chosen, &status] {
+  cmd->callback([cmd, o, chosen, warn, &status] {
     int f = 0;
     while (f < kFormats && !(*chosen)[f]) ++f;
     const std::string command = std::string("retrace export ") + format_info(f).flag;
@@ -239,9 +249,20 @@ void add_export_command(CLI::App& app, int& status) {
       case kLinux:
         status = export_player(PlayerKind::kLinux, block, *o);
         break;
-      case kWeb:
+      case kWeb: {
+        // The flash check's warning, in the page when asked for, else on
+        // stderr as check says it.
+        const Timeline t = intro_timeline(block);
+        const std::vector<FlashFinding> flashes = intro_flashes(block, t);
+        if (*warn) o->flash_warning = photosensitivity_warning(flashes, t);
         status = export_player(PlayerKind::kWeb, block, *o);
+        if (status == kExitOk && !*warn) {
+          for (const FlashFinding& flash : flashes) report(command, flash_warning(flash, t));
+          if (!flashes.empty())
+            report(command, "--flash-warning shows a warning in the page before the intro starts");
+        }
         break;
+      }
       case kDos:
         status = export_player(PlayerKind::kDos, block, *o);
         if (status == kExitOk && o->output != "-") {

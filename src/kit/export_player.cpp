@@ -13,6 +13,7 @@
 #include "kit/intro_music.h"
 #include "kit/outcome.h"
 #include "kit/page_music.h"
+#include "kit/page_warning.h"
 #include "kit/timeline.h"
 #include "platform/desktop/carried_music.h"
 
@@ -116,6 +117,9 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
       return failed(player.command, error);
   }
   const std::string title = player.titled ? player_title(options) : "";
+  if (kind == PlayerKind::kWeb && !options.flash_warning.empty() &&
+      !put_page_warning(image, title.empty() ? "Retrace" : title, options.flash_warning, error))
+    return failed(player.command, error);
   if (!write_player(image, player.encoding, block, title, options.output, player.kind, error))
     return failed(player.command, error);
   return kExitOk;

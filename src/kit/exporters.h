@@ -27,6 +27,9 @@ struct ExportOptions {
   std::string name;
   // The sources' [music], when they have one.
   std::optional<MusicSource> music;
+  // A photosensitivity warning the page shows before the intro starts
+  // (--web); empty for none.
+  std::string flash_warning;
 };
 
 // The standalone players: --exe (the Linux player), --web, --dos,

@@ -1,6 +1,7 @@
 #include "kit/flash_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,15 +131,35 @@ const char* phase_at(uint32_t k, const Timeline& t) {
   return "scroller";
 }
 
-std::string flash_warning(const FlashFinding& f, const Timeline& t) {
-  char line[300];
+namespace {
+
+// "flashes 7 times a second over 34% of the screen in the opening (0.2 s to 2.1 s)".
+std::string flash_place(const FlashFinding& f, const Timeline& t) {
+  char line[200];
   std::snprintf(line, sizeof line,
-                "%s %g times a second over %.0f%% of the screen in the %s (%.1f s to %.1f s): may "
-                "trigger seizures in people with photosensitive epilepsy",
+                "%s %g times a second over %.0f%% of the screen in the %s (%.1f s to %.1f s)",
                 f.kind == FlashFinding::Kind::kRed ? "red flashes" : "flashes", f.per_second,
                 std::floor(f.area * 100), phase_at(f.first, t), retrace_seconds(f.first),
                 retrace_seconds(f.last));
   return line;
+}
+
+}  // namespace
+
+std::string flash_warning(const FlashFinding& f, const Timeline& t) {
+  return flash_place(f, t) + ": may trigger seizures in people with photosensitive epilepsy";
+}
+
+std::string photosensitivity_warning(const std::vector<FlashFinding>& findings, const Timeline& t) {
+  std::string text =
+      "Photosensitivity warning: this intro has flashing images that may trigger seizures in "
+      "people with photosensitive epilepsy.";
+  for (const FlashFinding& f : findings) {
+    std::string place = flash_place(f, t);
+    place[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(place[0])));
+    text += " " + place + ".";
+  }
+  return text;
 }
 
 }  // namespace retrace

@@ -56,6 +56,11 @@ std::vector<FlashFinding> intro_flashes(const IntroData& block, const Timeline& 
 // (0.2 s to 2.1 s): may trigger seizures in people with photosensitive epilepsy".
 std::string flash_warning(const FlashFinding& finding, const Timeline& timeline);
 
+// The warning shown before an intro that flashes (in its page, its info
+// file): one paragraph, then where and how often each finding flashes.
+std::string photosensitivity_warning(const std::vector<FlashFinding>& findings,
+                                     const Timeline& timeline);
+
 // The phase retrace K is in.
 const char* phase_at(uint32_t k, const Timeline& timeline);
 
