@@ -120,7 +120,13 @@ try {
     window.retraceKeystrokes = 0;
     window._retrace_keystroke = function () { ++window.retraceKeystrokes; return give(); };
   });
-  // The gesture, a key held long enough to repeat: none of it is a keystroke.
+  // Keys that start nothing reach nothing either; then the gesture, a key
+  // held long enough to repeat: none of it is a keystroke.
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Shift');
+  await sleep(100);
+  check(await page.evaluate(() => !document.getElementById('retrace-start').hidden),
+        'Escape and Shift leave the start screen');
   await page.keyboard.down('KeyA');
   await page.keyboard.down('KeyA');
   await page.keyboard.up('KeyA');
@@ -128,7 +134,7 @@ try {
   // Five seconds of music, then a key ends the intro.
   await page.waitForFunction((k) => window.retraceCount > k, start + 360, { timeout: 20000 });
   const keys_before = await page.evaluate(() => window.retraceKeystrokes);
-  check(keys_before === 0, `the gesture and its repeat are no keystroke (${keys_before})`);
+  check(keys_before === 0, `the keys before the gesture, the gesture and its repeat are no keystroke (${keys_before})`);
   await page.keyboard.press('KeyB');
   await page.waitForSelector('#retrace-console:not([hidden])');
   await sleep(600);

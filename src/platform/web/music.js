@@ -150,8 +150,10 @@ registerProcessor('retrace-music', RetraceMusic);
       if (event.code === startKey && event.repeat) event.stopImmediatePropagation();
       return;
     }
-    if (event.ctrlKey || event.altKey || event.metaKey || kNoGesture.test(event.key)) return;
+    // Nothing reaches the intro before it starts: a key now would be
+    // waiting in its buffer when it does.
     event.stopImmediatePropagation();
+    if (event.ctrlKey || event.altKey || event.metaKey || kNoGesture.test(event.key)) return;
     event.preventDefault();
     startKey = event.code;
     began();
