@@ -628,6 +628,7 @@ bool build_from_manifest(const std::string& manifest_path, IntroData& block,
     facts->name = manifest.name.value_or("");
     facts->sources = source_paths(manifest);
     facts->word = manifest.word;
+    facts->release = manifest.release;
   }
   Sources sources;
   load_sources(manifest, sources, errors, warnings);

@@ -25,11 +25,24 @@ struct MusicSource {
   // retrace number as `trace` counts them.
   std::string start = "opening";
 };
+// [release]: what a release's info files say beyond what the kit knows.
+// A field not given is left out of them, never made up.
+struct ReleaseInfo {
+  std::optional<std::string> group, date, party;  // UTF-8, as written
+  std::vector<std::string> credits;               // one line each
+  std::vector<std::string> greetings;             // one name or line each
+  // The players the release holds, from "linux", "windows", "dos", "web"
+  // (lower case, in that order); all four when not given.
+  std::vector<std::string> platforms;
+  // The full-size screenshot's moment, as --from takes it.
+  std::optional<std::string> screenshot_at;
+};
 struct BuildFacts {
   std::string name;                  // the intro's name, "" when the manifest gives none
   std::vector<std::string> sources;  // the path of every file the manifest names
   std::optional<MusicSource> music;  // when the manifest has [music]
   std::string word;                  // opening.word, "" when positions are given
+  std::optional<ReleaseInfo> release;  // when the manifest has [release]
 };
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
                          std::vector<std::string>& errors, std::vector<std::string>& warnings,

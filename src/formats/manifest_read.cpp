@@ -1,7 +1,9 @@
 #include "formats/manifest_read.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <toml++/toml.h>
 
@@ -33,6 +35,7 @@ const std::vector<Section>& schema() {
       {"picture", {"image"}},
       {"scroller", {"text", "text_file", "colour", "row", "speed"}},
       {"music", {"file", "start"}},
+      {"release", {"group", "credits", "date", "party", "platforms", "greetings", "screenshot_at"}},
       {"raw",
        {"reserved", "message_tail", "strip_area", "text_index", "step_counter", "glyph_font_area",
         "positions_tail", "direction_byte", "text_tail"}},
@@ -434,6 +437,176 @@ void read_music(TomlReader& r, const toml::table& root, Manifest& m) {
   m.music_start = *start;
 }
 
+// A line of an info file: no control characters (a list gives its lines
+// one by one), at most kMaxReleaseLine bytes.
+bool release_line(TomlReader& r, const toml::node* n, const std::string& key,
+                  const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      r.error(n, key,
+              "\"" + escape_controls(text) +
+                  "\" holds a control character (a line break?); give several lines as an array"
+                  " of strings");
+      return false;
+    }
+  }
+  if (text.size() > kMaxReleaseLine) {
+    r.error(n, key,
+            std::to_string(text.size()) + " bytes, at most " + std::to_string(kMaxReleaseLine) +
+                " in one line");
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> release_text(TomlReader& r, const char* key, const std::string& what) {
+  const auto text = r.string("release", key, false, what);
+  if (!text) return std::nullopt;
+  const toml::node* n = r.find("release", key);
+  const std::string dotted = TomlReader::dotted("release", key);
+  if (text->find_first_not_of(' ') == std::string::npos) {
+    r.error(n, dotted, "empty; leave the key out when there is nothing to say");
+    return std::nullopt;
+  }
+  if (!release_line(r, n, dotted, *text)) return std::nullopt;
+  return text;
+}
+
+// One string, or an array of them: the lines of a list.
+std::vector<std::string> release_lines(TomlReader& r, const char* key, const std::string& what) {
+  const toml::node* n = r.find("release", key);
+  const std::string dotted = TomlReader::dotted("release", key);
+  std::vector<std::string> lines;
+  if (n == nullptr) return lines;
+  if (n->is_string()) {
+    if (release_line(r, n, dotted, n->as_string()->get())) lines.push_back(n->as_string()->get());
+    return lines;
+  }
+  if (!n->is_array()) {
+    r.error(n, dotted,
+            std::string("must be an array of strings, found ") + TomlReader::type_name(*n) + "; " +
+                what);
+    return lines;
+  }
+  const toml::array& a = *n->as_array();
+  if (a.size() > kMaxReleaseLines) {
+    r.error(n, dotted,
+            std::to_string(a.size()) + " lines, at most " + std::to_string(kMaxReleaseLines));
+    return {};
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string at = dotted + "[" + std::to_string(i) + "]";
+    if (!a[i].is_string()) {
+      r.error(&a[i], at,
+              std::string("must be a string in quotes, found ") + TomlReader::type_name(a[i]) +
+                  "; " + what);
+      return {};
+    }
+    if (!release_line(r, &a[i], at, a[i].as_string()->get())) return {};
+    lines.push_back(a[i].as_string()->get());
+  }
+  return lines;
+}
+
+// The players a release may hold, in the zip's order.
+const char* const kReleasePlatforms[] = {"linux", "windows", "dos", "web"};
+
+std::string platform_list() {
+  std::string list;
+  for (const char* p : kReleasePlatforms)
+    list += (list.empty() ? "\"" : ", \"") + std::string(p) + "\"";
+  return list;
+}
+
+void read_platforms(TomlReader& r, ReleaseInfo& info) {
+  const toml::node* n = r.find("release", "platforms");
+  if (n == nullptr) return;
+  const std::string what = "the players the release holds, of " + platform_list();
+  const size_t before_errors = r.error_count();
+  const std::vector<std::string> named = release_lines(r, "platforms", what);
+  if (r.error_count() != before_errors) return;
+  if (named.empty()) {
+    r.error(n, "release.platforms", "empty; a release holds at least one player (" + what + ")");
+    return;
+  }
+  bool wanted[std::size(kReleasePlatforms)] = {};
+  for (size_t i = 0; i < named.size(); ++i) {
+    std::string lower = named[i];
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    size_t p = 0;
+    while (p < std::size(kReleasePlatforms) && lower != kReleasePlatforms[p]) ++p;
+    const toml::node* item = n->is_array() ? n->as_array()->get(i) : n;
+    if (p == std::size(kReleasePlatforms)) {
+      const std::vector<std::string> known(std::begin(kReleasePlatforms),
+                                           std::end(kReleasePlatforms));
+      r.error(item, "release.platforms",
+              "\"" + escape_controls(named[i]) + "\" is no player of a release; " + what +
+                  did_you_mean(lower, known));
+      return;
+    }
+    if (wanted[p]) {
+      r.error(item, "release.platforms", "\"" + escape_controls(named[i]) + "\" given twice");
+      return;
+    }
+    wanted[p] = true;
+  }
+  for (size_t p = 0; p < std::size(kReleasePlatforms); ++p)
+    if (wanted[p]) info.platforms.push_back(kReleasePlatforms[p]);
+}
+
+// A moment as --from takes it: a phase's name or a retrace number.
+void read_screenshot_at(TomlReader& r, ReleaseInfo& info) {
+  const toml::node* n = r.find("release", "screenshot_at");
+  if (n == nullptr) return;
+  const std::string what =
+      "\"opening\", \"wipe\", \"reveal\", \"scroller\" or a retrace number 1.." +
+      std::to_string(kMaxShotRetrace) + ", as --from takes it";
+  if (n->is_integer()) {
+    if (const auto k = r.integer("release", "screenshot_at", 1, kMaxShotRetrace, false, what))
+      info.screenshot_at = std::to_string(*k);
+    return;
+  }
+  const auto at = r.string("release", "screenshot_at", false, what);
+  if (!at) return;
+  if (*at == "opening" || *at == "wipe" || *at == "reveal" || *at == "scroller") {
+    info.screenshot_at = *at;
+    return;
+  }
+  int64_t k = 0;
+  bool digits = !at->empty() && at->size() <= 9;
+  for (const char c : *at) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) k = k * 10 + (c - '0');
+  }
+  if (!digits || k < 1 || k > kMaxShotRetrace) {
+    r.error(n, "release.screenshot_at", "\"" + escape_controls(*at) + "\", must be " + what);
+    return;
+  }
+  info.screenshot_at = std::to_string(k);
+}
+
+// What the release's info files say that the kit cannot know.
+void read_release(TomlReader& r, const toml::table& root, Manifest& m) {
+  if (root.get("release") == nullptr) return;
+  ReleaseInfo info;
+  info.group = release_text(r, "group", "who made the intro");
+  info.party = release_text(r, "party", "where it was shown");
+  if (const toml::node* d = r.find("release", "date"); d != nullptr && d->is_date()) {
+    const toml::date date = d->as_date()->get();
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", static_cast<unsigned>(date.year),
+                  static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
+    info.date = text;
+  } else {
+    info.date = release_text(r, "date", "the release's date, as a date (2026-12-25) or a string");
+  }
+  info.credits = release_lines(r, "credits", "who did what, one line each");
+  info.greetings = release_lines(r, "greetings", "the names greeted, one each");
+  read_platforms(r, info);
+  read_screenshot_at(r, info);
+  m.release = std::move(info);
+}
+
 // Bytes the player never reads, and working state, for exact round trips.
 void read_raw(TomlReader& r, bool rising, Manifest& m) {
   const std::vector<uint8_t> none;
@@ -529,6 +702,7 @@ bool read_manifest(const std::string& path, Manifest& m, std::vector<std::string
   read_positions(r, m);
   read_picture_and_scroller(r, m);
   read_music(r, root, m);
+  read_release(r, root, m);
   read_raw(r, rising, m);
   return true;
 }

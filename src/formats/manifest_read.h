@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/block_limits.h"
+#include "formats/manifest.h"
 #include "formats/png_io.h"
+#include "platform/retrace_clock.h"
 
 namespace retrace {
 
@@ -26,6 +28,15 @@ inline constexpr size_t kMaxManifestSize = 256 * 1024;
 inline constexpr size_t kMaxKeyParts = 8;
 // The latest retrace music.start may name: about four hours in.
 inline constexpr int64_t kMaxMusicStart = 1000000;
+
+// [release]: a line of text (group, party, date, a credit) is at most this
+// many bytes, and a list (credits, greetings) at most this many lines; more
+// is no longer an info file.
+inline constexpr size_t kMaxReleaseLine = 200;
+inline constexpr size_t kMaxReleaseLines = 60;
+// The latest retrace release.screenshot_at may name: an hour in, as far as
+// --from goes.
+inline constexpr int64_t kMaxShotRetrace = (3600 * kRetraceMilliHz + 500) / 1000;
 
 // A manifest is read only if it is a regular file, as its sources are: a
 // FIFO (an archive may hold one) would wait for ever, a device is no manifest.
@@ -63,6 +74,9 @@ struct Manifest {
   // [music]: the module, and when it starts ("opening" when not given).
   std::optional<std::string> music_file;
   std::string music_start = "opening";
+
+  // [release], when the manifest has one.
+  std::optional<ReleaseInfo> release;
 
   // [raw]: what a build otherwise fills in by itself. Empty bytes mean the fill.
   struct Raw {

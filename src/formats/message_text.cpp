@@ -63,6 +63,27 @@ bool cp437_from_utf8(const std::string& utf8, std::vector<uint8_t>& bytes, std::
   return true;
 }
 
+std::string cp437_text(const std::string& utf8, size_t& replaced) {
+  std::string out;
+  size_t at = 0;
+  while (at < utf8.size()) {
+    char32_t c = 0;
+    int byte = -1;
+    if (next_code_point(utf8, at, c)) {
+      if (c >= 0x20 && c < 0x7F) byte = static_cast<int>(c);
+      for (int b = 0x80; b < 0x100 && byte < 0 && c >= 0x80; ++b) {
+        if (kCp437[b] == c) byte = b;
+      }
+    }
+    if (byte < 0) {
+      ++replaced;
+      byte = '?';
+    }
+    out += static_cast<char>(byte);
+  }
+  return out;
+}
+
 std::string toml_string_from_cp437(const uint8_t* bytes, size_t size) {
   std::string s = "\"";
   for (size_t i = 0; i < size; ++i) {

@@ -14,6 +14,12 @@ namespace retrace {
 // that has no byte, and its place ("character N", counted from 0).
 bool cp437_from_utf8(const std::string& utf8, std::vector<uint8_t>& bytes, std::string& why);
 
+// Text for a code page 437 file (an info file): printable ASCII as
+// itself, every other character code page 437 shows in its upper half as
+// that byte, and anything else (a control, a character it lacks) as '?',
+// counted in `replaced`.
+std::string cp437_text(const std::string& utf8, size_t& replaced);
+
 // The TOML string (quotes included) that cp437_from_utf8 reads back as
 // exactly these bytes: printable ASCII as itself, controls and the
 // no-break space as \u00XX escapes, the other bytes as their characters.

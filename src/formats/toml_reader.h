@@ -40,6 +40,9 @@ class TomlReader {
   // Hex bytes, whitespace ignored, at most `limit` of them. Never required.
   std::optional<std::vector<uint8_t>> hex(const char* section, const char* key, size_t limit);
 
+  // How many problems have been reported so far.
+  size_t error_count() const { return errors_.size(); }
+
   // "section.key", or "key" at the top level.
   static std::string dotted(const char* section, const char* key);
   // "an integer", "a string", ...

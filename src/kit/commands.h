@@ -19,6 +19,7 @@ void add_unpack_command(CLI::App& app, int& status);
 void add_play_command(CLI::App& app, int& status);
 void add_info_command(CLI::App& app, int& status);
 void add_new_command(CLI::App& app, int& status);
+void add_release_command(CLI::App& app, int& status);
 
 // How every command that takes a BLOCK describes it, and the rule that
 // tells sources from a block, for the commands' footers.

@@ -198,7 +198,7 @@ class GifWriter {
 }  // namespace
 
 int export_gif(const IntroData& block, const ExportOptions& options) {
-  const char* command = "retrace export --gif";
+  const char* command = options.command.empty() ? "retrace export --gif" : options.command.c_str();
   std::string error;
   uint32_t first = 0, last = 0;
   if (!recording_frames(block, options, first, last, error)) {

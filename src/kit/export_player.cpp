@@ -85,9 +85,10 @@ std::string player_title(const ExportOptions& options) {
 
 int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& options) {
   const Player& player = kPlayers[static_cast<int>(kind)];
+  const char* command = options.command.empty() ? player.command : options.command.c_str();
   std::vector<uint8_t> image(player.image, player.image_end);
   if (image.empty() && player.unavailable) {
-    return failed(player.command, player.unavailable);
+    return failed(command, player.unavailable);
   }
   // The desktop players carry the module after their image, and its start
   // on the timeline of a run without keys.
@@ -104,7 +105,7 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
     DosMusic samples;
     if (!music) error = "cannot be read: out of memory";
     if (!music || !render_dos_music(music->module, samples, error))
-      return failed(player.command, options.music->path + ": " + error);
+      return failed(command, options.music->path + ": " + error);
     image.assign(dos_music_player_image, dos_music_player_image_end);
     append_dos_music(image, samples, music->retrace);
   }
@@ -113,15 +114,14 @@ int export_player(PlayerKind kind, const IntroData& block, const ExportOptions& 
   if (const std::optional<IntroMusic> m = intro_music(options.music, block);
       m && kind == PlayerKind::kWeb) {
     image.assign(web_music_page_image, web_music_page_image_end);
-    if (!put_page_music(image, m->module.bytes(), m->retrace, error))
-      return failed(player.command, error);
+    if (!put_page_music(image, m->module.bytes(), m->retrace, error)) return failed(command, error);
   }
   const std::string title = player.titled ? player_title(options) : "";
   if (kind == PlayerKind::kWeb && !options.flash_warning.empty() &&
       !put_page_warning(image, title.empty() ? "Retrace" : title, options.flash_warning, error))
     return failed(player.command, error);
   if (!write_player(image, player.encoding, block, title, options.output, player.kind, error))
-    return failed(player.command, error);
+    return failed(command, error);
   return kExitOk;
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t kScaledHeight = 6 * kScreenHeight;
 }  // namespace
 
 int export_png(const IntroData& block, const ExportOptions& options) {
-  const char* command = "retrace export --png";
+  const char* command = options.command.empty() ? "retrace export --png" : options.command.c_str();
   std::string error;
   if (!frame_in_range(options.frame, error)) {
     std::fprintf(stderr, "%s: %s\n", command, error.c_str());

@@ -30,7 +30,7 @@ namespace retrace {
 
 namespace {
 
-const char* const kCommand = "retrace export --video";
+const char* const kVideoCommand = "retrace export --video";
 
 enum class Container { kMp4, kMkv, kWebm };
 
@@ -63,10 +63,17 @@ int encoder_threads(Container c) {
   return std::clamp(n * 3 / 2, 1, c == Container::kWebm ? 5 : 8);
 }
 
+// What a reproducible video is encoded with, whatever the machine: x264's
+// best on many cores (above), and harmless on two.
+constexpr int kFixedThreads = 8;
+
 // `audio`: where ffmpeg reads the music (raw 48 kHz stereo S16LE), or
 // empty for a silent intro, whose video has no audio track.
+// `reproducible`: the encoders' threads fixed (x264's and VP9's output
+// follows their number) and ffmpeg's version left out of the file.
 std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pipe,
-                                          const std::string& target, const std::string& audio) {
+                                          const std::string& target, const std::string& audio,
+                                          bool reproducible) {
   std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
   // The frames: raw RGB on our pipe, 320 x 200, at the retrace rate.
   const std::string rate = std::to_string(kRetraceMilliHz) + "/1000";
@@ -108,8 +115,10 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
       // (SSIM against the lossless export), in half the time.
       a.insert(a.end(),
                {"-c:v", "libx264", "-crf", "15", "-preset", "faster", "-tune", "animation"});
-    a.insert(a.end(), {"-threads", std::to_string(encoder_threads(c))});
+    a.insert(a.end(),
+             {"-threads", std::to_string(reproducible ? kFixedThreads : encoder_threads(c))});
   }
+  if (reproducible) a.insert(a.end(), {"-fflags", "+bitexact", "-flags", "+bitexact"});
   a.insert(a.end(), {"-f", c == Container::kMp4   ? "mp4"
                            : c == Container::kMkv ? "matroska"
                                                   : "webm"});
@@ -160,6 +169,7 @@ bool count_packets(int file, uint32_t& packets, std::string& error) {
 }  // namespace
 
 int export_video(const IntroData& block, const ExportOptions& options) {
+  const char* const kCommand = options.command.empty() ? kVideoCommand : options.command.c_str();
   Container container{};
   if (!container_of(options.output, container)) {
     report(kCommand, shown_path(options.output) +
@@ -199,9 +209,9 @@ int export_video(const IntroData& block, const ExportOptions& options) {
     passed.push_back(audio[0]);
   }
   ChildProcess ffmpeg = ffmpeg_process();
-  const bool started =
-      ffmpeg.start(ffmpeg_arguments(container, options.lossless, in_place, target, audio_input),
-                   in_place ? out.fd() : -1, error, passed);
+  const bool started = ffmpeg.start(ffmpeg_arguments(container, options.lossless, in_place, target,
+                                                     audio_input, options.reproducible),
+                                    in_place ? out.fd() : -1, error, passed);
   if (audio[0] >= 0) ::close(audio[0]);
   if (!started) {
     if (audio[1] >= 0) ::close(audio[1]);

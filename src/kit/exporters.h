@@ -30,6 +30,11 @@ struct ExportOptions {
   // A photosensitivity warning the page shows before the intro starts
   // (--web); empty for none.
   std::string flash_warning;
+  // The same bytes from the same frames on any machine with the same ffmpeg
+  // (video): a fixed number of encoder threads, no version tags.
+  bool reproducible = false;
+  // What starts each line the export prints; "" for "retrace export --FORMAT".
+  std::string command;
 };
 
 // The standalone players: --exe (the Linux player), --web, --dos,

@@ -103,6 +103,7 @@ bool load_intro_or_report(const std::string& command, const std::string& arg, In
     input->sources = facts.sources;
     input->music = std::move(facts.music);
     input->word = facts.word;
+    input->release = std::move(facts.release);
     input->warnings = warnings;
   }
   return true;

@@ -27,12 +27,13 @@ bool build_sources(const std::string& manifest, IntroData& block, std::vector<st
 
 // What the argument turned out to be.
 struct IntroInput {
-  std::string manifest;               // empty for a block file
-  std::string name;                   // the sources' name, when the manifest gives one
-  std::vector<std::string> sources;   // the files the manifest names
-  std::optional<MusicSource> music;   // the sources' [music], read and found playable
-  std::string word;                   // opening.word, when the balls spell one
-  std::vector<std::string> warnings;  // the build's warnings and notes, as printed
+  std::string manifest;                // empty for a block file
+  std::string name;                    // the sources' name, when the manifest gives one
+  std::vector<std::string> sources;    // the files the manifest names
+  std::optional<MusicSource> music;    // the sources' [music], read and found playable
+  std::string word;                    // opening.word, when the balls spell one
+  std::optional<ReleaseInfo> release;  // the sources' [release]
+  std::vector<std::string> warnings;   // the build's warnings and notes, as printed
 };
 
 // Loads the block `arg` names, or builds it from the sources it names. Each

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   retrace::add_build_command(app, status);
   retrace::add_unpack_command(app, status);
   retrace::add_play_command(app, status);
+  retrace::add_release_command(app, status);
   retrace::add_completion_command(app, status);
   std::string names;
   bool known = false;
