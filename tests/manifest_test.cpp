@@ -76,5 +76,25 @@ TEST(MessageText, ACharacterWithoutAByteIsNamed) {
   }
 }
 
+TEST(MessageText, InfoFileTextIsCodePage437WithQuestionMarksForTheRest) {
+  struct Case {
+    std::string utf8, bytes;
+    size_t replaced;
+  };
+  const Case cases[] = {
+      {"Caf\u00E9 \u2550\u00A0x", "Caf\x82 \xCD\xFFx", 0},
+      // What it lacks, controls and broken UTF-8 alike, is one '?' each.
+      {"\u20AC1 \u2603\t\x07", "?1 ???", 4},
+      {"a\xC3", "a?", 1},
+      // The lower half's pictures are not taken: a viewer may act on the bytes.
+      {"\u263A\u2302", "??", 2},
+  };
+  for (const Case& c : cases) {
+    size_t replaced = 0;
+    EXPECT_EQ(cp437_text(c.utf8, replaced), c.bytes) << c.utf8;
+    EXPECT_EQ(replaced, c.replaced) << c.utf8;
+  }
+}
+
 }  // namespace
 }  // namespace retrace

@@ -139,6 +139,17 @@ TEST_F(Sources, NewWritesAStarterThatBuildsAndRefusesAFolderInUse) {
   }
   ASSERT_EQ(retrace("build " + dir + " -o " + path("new.block")).status, 0);
   EXPECT_EQ(slurp(path("new.block")), slurp(RETRACE_STORED_BLOCK));
+  // Its commented [release] example, uncommented, is taken as it stands.
+  std::string manifest = slurp(dir + "/intro.toml");
+  const size_t example = manifest.find("\n# [release]\n");
+  ASSERT_NE(example, std::string::npos);
+  std::string uncommented = manifest.substr(0, example + 1);
+  for (const std::string& l : lines(manifest.substr(example + 1)))
+    uncommented += l.substr(l.rfind("# ", 0) == 0 ? 2 : 0) + "\n";
+  spit(dir + "/intro.toml", uncommented);
+  const CommandResult released = retrace("check " + dir);
+  EXPECT_EQ(released.status, 0) << released.err;
+  EXPECT_EQ(released.err, "");
   const std::string readme = slurp(dir + "/README.txt");
   for (const char* word :
        {"intro.toml", "opening.pal", "title.png", "credit.png", "balls.png", "picture.png",

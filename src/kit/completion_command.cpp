@@ -60,6 +60,7 @@ const std::vector<Rule>& rules() {
       {"build", "--output", Takes::kFile, {"block"}},    // the block
       {"unpack", "--output", Takes::kFolder, {}},        // the sources' folder
       {"export", "--output", Takes::kExportOutput, {}},  // by format
+      {"release", "--output", Takes::kFile, {"zip"}},    // the release
       {"font", "--png", Takes::kFile, {"png"}},          // the glyph sheet
       // play's and export's moments by name (a retrace number is typed).
       {"", "--from", Takes::kChoice, {"opening", "wipe", "reveal", "scroller"}},

@@ -38,14 +38,29 @@ constexpr const char* kManifestHeader =
     "# File names are relative to this file's folder; README.txt says what each holds.\n"
     "# Every key and its limits: the kit's README, \"Making your own intro\".\n";
 
+// What a release's info files may say, to fill in and uncomment: ours
+// does not say it, since a field given is printed as it stands.
+constexpr const char* kReleaseExample =
+    "\n"
+    "# What retrace release puts in FILE_ID.DIZ and the .nfo beside what the kit knows;\n"
+    "# every field is optional, and one not given is left out.\n"
+    "# [release]\n"
+    "# group = \"Your group\"\n"
+    "# credits = [\"code: you\", \"music: a friend\"]\n"
+    "# date = 2026-12-25\n"
+    "# party = \"The party where it is shown\"\n"
+    "# greetings = [\"everyone\"]\n"
+    "# platforms = [\"linux\", \"windows\", \"dos\", \"web\"]  # the players in the zip\n"
+    "# screenshot_at = \"scroller\"  # a moment as --from takes it\n";
+
 std::string starter_manifest(const std::string& ours) {
   size_t rest = 0;
   while (rest < ours.size() && ours[rest] == '#') {
     const size_t nl = ours.find('\n', rest);
-    if (nl == std::string::npos) return ours;
+    if (nl == std::string::npos) return ours + kReleaseExample;
     rest = nl + 1;
   }
-  return rest == 0 ? ours : kManifestHeader + ours.substr(rest);
+  return (rest == 0 ? ours : kManifestHeader + ours.substr(rest)) + kReleaseExample;
 }
 
 constexpr const char* kReadme =
@@ -70,6 +85,7 @@ constexpr const char* kReadme =
     "                                           opening, then the intro)\n"
     "  retrace play . --watch --from scroller   replay it at every save, from the text\n"
     "  retrace export --exe . -o my-intro       a player of its own, to share\n"
+    "  retrace release . -o my-intro.zip        every player, the info files and a video\n"
     "\n"
     "retrace info . shows its timeline and what it uses; retrace build . -o my.block\n"
     "writes its block.\n"
