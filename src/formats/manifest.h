@@ -38,10 +38,10 @@ struct ReleaseInfo {
   std::optional<std::string> screenshot_at;
 };
 struct BuildFacts {
-  std::string name;                  // the intro's name, "" when the manifest gives none
-  std::vector<std::string> sources;  // the path of every file the manifest names
-  std::optional<MusicSource> music;  // when the manifest has [music]
-  std::string word;                  // opening.word, "" when positions are given
+  std::string name;                    // the intro's name, "" when the manifest gives none
+  std::vector<std::string> sources;    // the path of every file the manifest names
+  std::optional<MusicSource> music;    // when the manifest has [music]
+  std::string word;                    // opening.word, "" when positions are given
   std::optional<ReleaseInfo> release;  // when the manifest has [release]
 };
 bool build_from_manifest(const std::string& manifest_path, IntroData& block,
