@@ -105,15 +105,15 @@ TEST(ReleaseInfo, WhatIsNotGivenIsNotSaid) {
 
   ReleaseFacts told = facts();
   told.music = true;
-  told.flash_warning = "flashes 7 times a second";
+  told.flash_warning = "Photosensitivity warning: flashes 7 times a second.";
   ReleaseInfo info;
   info.party = "Winter Party";
   info.greetings = {"Gamma", "Delta"};
   told.info = info;
   const InfoFiles some = make_info_files(told);
   const std::vector<std::string> lines = crlf_lines(some.nfo);
-  EXPECT_EQ(lines.at(0), "  PHOTOSENSITIVITY WARNING");
-  EXPECT_NE(lines.at(1).find("This intro flashes 7 times a second."), std::string::npos);
+  EXPECT_EQ(lines.at(0), "  Photosensitivity warning: flashes 7 times a second.");
+  EXPECT_EQ(lines.at(1), "");
   const std::string said = text(some.nfo);
   EXPECT_NE(said.find("at Winter Party"), std::string::npos);
   EXPECT_EQ(said.find("Winter Party,"), std::string::npos);  // no date to follow it

@@ -215,14 +215,25 @@ TEST_F(Release, SmallSourcesGiveEveryFileWithinItsLimitsTheSameTwice) {
       << refused.err;
   EXPECT_FALSE(fs::exists(path("a.zip")));
 
-  for (const char* zip : {"a.zip", "b.zip"}) {
-    const CommandResult r = retrace("release --allow-flashes " + quoted + " -o " + path(zip));
-    ASSERT_EQ(r.status, 0) << r.err;
-    // Quiet but for the one warning: the snowman has no byte in code page 437.
-    EXPECT_EQ(r.err,
-              "retrace release: warning: 1 character of the name or [release] that code page 437"
-              " lacks became '?' in FILE_ID.DIZ and glint-ber.nfo\n");
-  }
+  const std::string cp437_warning =
+      "retrace release: warning: 1 character of the name or [release] that code page 437 lacks"
+      " became '?' in FILE_ID.DIZ and glint-ber.nfo";
+  // Quiet but for that one warning (the snowman has no byte in code page
+  // 437) when no one watches; on a terminal, each file as it is made and
+  // the video's progress.
+  const CommandResult quiet = retrace("release --allow-flashes " + quoted + " -o " + path("a.zip"));
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, cp437_warning + "\n");
+  const CommandResult watched = retrace_on_a_terminal(
+      "release --allow-flashes " + quoted + " -o " + path("b.zip"), path("typescript"));
+  ASSERT_EQ(watched.status, 0) << watched.err;
+  const std::string shown = slurp(path("typescript"));
+  fs::remove(path("typescript"));
+  for (const std::string& says :
+       {std::string("retrace release: making glint-ber-linux (the Linux player"),
+        std::string("retrace release: making glint-ber.mp4 (the intro as a video"),
+        std::string("video ["), std::string("retrace release: making b.zip"), cp437_warning})
+    EXPECT_NE(shown.find(says), std::string::npos) << says << "\n" << shown;
   EXPECT_EQ(slurp(path("a.zip")), slurp(path("b.zip")));
   // Nothing else was left beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
@@ -243,13 +254,14 @@ TEST_F(Release, SmallSourcesGiveEveryFileWithinItsLimitsTheSameTwice) {
     bytes[entries[i].name] = entries[i].bytes;
   }
 
-  // The players are what export makes of the same sources, music and all.
+  // The players are what export makes of the same sources, music and all,
+  // and the page warns before it starts.
   const struct {
     const char *flag, *file, *entry;
   } players[] = {{"--exe", "p-linux", "glint-ber-linux"},
                  {"--windows", "p.exe", "glint-ber-win.exe"},
                  {"--dos", "P.EXE", "glint-be.exe"},
-                 {"--web", "p.html", "glint-ber.html"}};
+                 {"--web --flash-warning", "p.html", "glint-ber.html"}};
   for (const auto& p : players) {
     const std::string out = path(p.file);
     ASSERT_EQ(retrace(std::string("export ") + p.flag + " " + quoted + " -o " + out).status, 0);
@@ -271,7 +283,8 @@ TEST_F(Release, SmallSourcesGiveEveryFileWithinItsLimitsTheSameTwice) {
   const std::vector<std::string> nfo = dos_lines(nfo_text);
   for (const std::string& l : nfo) EXPECT_LE(l.size(), 80u) << l;
   ASSERT_FALSE(nfo.empty());
-  EXPECT_EQ(nfo[0], "  PHOTOSENSITIVITY WARNING");
+  EXPECT_EQ(nfo[0].rfind("  Photosensitivity warning: this intro has flashing images", 0), 0u)
+      << nfo[0];
   for (const char* says :
        {"\xC9\xCD\xCD", "code: Ann", "music: Bo", "Gamma, Delta", "One pass of the text takes",
         "scroller   from", "glint-be.exe, ", "and XMS for the music", "glint-ber.mp4, "}) {

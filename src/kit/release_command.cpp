@@ -254,9 +254,9 @@ int run_release(const Options& o) {
   const std::vector<FlashFinding> flashes = intro_flashes(*block, timeline);
   std::string flash_line;
   if (!flashes.empty()) {
-    flash_line = flash_warning(flashes.front(), timeline);
+    flash_line = photosensitivity_warning(flashes, timeline);
     if (!o.allow_flashes) {
-      report(kCommand, "the intro " + flash_line +
+      report(kCommand, "the intro " + flash_warning(flashes.front(), timeline) +
                            "; not released: calm it, or give --allow-flashes to release it with a"
                            " photosensitivity warning first in the .nfo and the page");
       return kExitFailed;
@@ -280,7 +280,7 @@ int run_release(const Options& o) {
     ExportOptions x;
     x.block_path = o.intro;
     x.output = work.file(e.name);
-    x.name = name;
+    x.name = input.name;  // a block has none: the players keep their own title
     x.music = input.music;
     x.command = kCommand;
     int status = kExitOk;
@@ -295,8 +295,7 @@ int run_release(const Options& o) {
         status = export_player(PlayerKind::kDos, *block, x);
         break;
       case Part::kWeb:
-        // TODO: the page's own warning before it starts (flash_line), once
-        // the page export takes one.
+        x.flash_warning = flash_line;
         status = export_player(PlayerKind::kWeb, *block, x);
         break;
       case Part::kShot:

@@ -134,11 +134,7 @@ std::string framed(const std::string& cp437) {
 std::vector<uint8_t> make_nfo(const ReleaseFacts& f, size_t& replaced) {
   Lines out(replaced);
   if (!f.flash_warning.empty()) {
-    out.text("PHOTOSENSITIVITY WARNING", kFrameWidth, kIndent);
-    out.text("This intro " + f.flash_warning +
-                 ". Do not watch it if you or anyone who may see it has photosensitive"
-                 " epilepsy or has had a seizure.",
-             kFrameWidth, kIndent);
+    out.text(f.flash_warning, kFrameWidth, kIndent);
     out.blank();
   }
   out.raw(kTopLeft + std::string(kFrameWidth - 2, kAcross) + kTopRight);

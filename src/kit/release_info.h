@@ -33,7 +33,9 @@ struct ReleaseFacts {
   Timeline timeline;                // of a run without keys
   bool music = false;               // the players carry the sources' music
   std::vector<ReleaseEntry> files;  // the other files, in the zip's order
-  std::string flash_warning;        // when the intro flashes and goes out anyway
+  // When the intro flashes and goes out anyway: the warning the page shows
+  // too (photosensitivity_warning), first in the .nfo.
+  std::string flash_warning;
 };
 
 struct InfoFiles {
