@@ -38,6 +38,26 @@ ReleaseFacts facts() {
   return f;
 }
 
+TEST(ReleaseInfo, NamesAreLowerCaseAsciiThatEveryPlatformKeeps) {
+  const struct {
+    std::string name, file, dos;
+  } cases[] = {
+      {"Glimmerwork", "glimmerwork", "glimmerw.exe"},
+      {"  Glint: \xC3\x9C"
+       "ber 2!  ",
+       "glint-ber-2", "glint-be.exe"},
+      {"ZEP", "zep", "zep.exe"},
+      {"\xE2\x98\x83", "intro", "intro.exe"},
+      {"Con", "con-intro", "con-intr.exe"},
+      {"LPT1", "lpt1-intro", "lpt1-int.exe"},
+      {"com10", "com10", "com10.exe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(release_name(c.name), c.file) << c.name;
+    EXPECT_EQ(dos_file_name(release_name(c.name)), c.dos) << c.name;
+  }
+}
+
 TEST(ReleaseInfo, WrapsAtSpacesAndCutsWhatIsWiderThanALine) {
   const struct {
     std::string text;

@@ -59,29 +59,6 @@ Entry entry(Part part, std::string name, std::string what, std::string needs = "
   return e;
 }
 
-// The intro's name as file names take it: lower-case letters and digits,
-// runs of anything else one '-'; "intro" when nothing is left.
-std::string safe_name(const std::string& name) {
-  std::string out;
-  for (const char c : name) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
-      out += lower;
-    } else if (!out.empty() && out.back() != '-') {
-      out += '-';
-    }
-  }
-  while (!out.empty() && out.back() == '-') out.pop_back();
-  return out.empty() ? "intro" : out;
-}
-
-// DOS keeps eight characters and three after the dot.
-std::string dos_name(const std::string& safe) {
-  std::string stem = safe.substr(0, 8);
-  while (stem.size() > 1 && stem.back() == '-') stem.pop_back();
-  return stem + ".exe";
-}
-
 // The parts of a release, in the zip's order, for the players asked for.
 std::vector<Entry> release_entries(const std::string& safe, const std::vector<std::string>& players,
                                    bool music) {
@@ -102,7 +79,7 @@ std::vector<Entry> release_entries(const std::string& safe, const std::vector<st
                       "Windows 10 or 11 on x86-64", "Windows"));
   if (wanted("dos"))
     e.push_back(entry(
-        Part::kDos, dos_name(safe), "the DOS player",
+        Part::kDos, dos_file_name(safe), "the DOS player",
         music ? "DOS on a 386 or better with VGA (a Sound Blaster and XMS for the music), or DOSBox"
               : "DOS on a 386 or better with VGA, or DOSBox",
         music ? "DOS with VGA (+ Sound Blaster for the music)" : "DOS with VGA"));
@@ -272,7 +249,7 @@ int run_release(const Options& o) {
 
   WorkFolder work;
   if (!work.make(o.output, error)) return failed(kCommand, error);
-  const std::string safe = safe_name(name);
+  const std::string safe = release_name(name);
   std::vector<Entry> entries = release_entries(
       safe, info ? info->platforms : std::vector<std::string>{}, input.music.has_value());
   for (Entry& e : entries) {

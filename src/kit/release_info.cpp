@@ -210,6 +210,30 @@ std::vector<uint8_t> make_nfo(const ReleaseFacts& f, size_t& replaced) {
 
 }  // namespace
 
+std::string release_name(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
+      out += lower;
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+  }
+  while (!out.empty() && out.back() == '-') out.pop_back();
+  if (out.empty()) return "intro";
+  const bool numbered = out.size() == 4 && (out.rfind("com", 0) == 0 || out.rfind("lpt", 0) == 0) &&
+                        out[3] >= '1' && out[3] <= '9';
+  if (numbered || out == "con" || out == "prn" || out == "aux" || out == "nul") out += "-intro";
+  return out;
+}
+
+std::string dos_file_name(const std::string& release_name) {
+  std::string stem = release_name.substr(0, 8);
+  while (stem.size() > 1 && stem.back() == '-') stem.pop_back();
+  return stem + ".exe";
+}
+
 std::vector<std::string> wrap_text(const std::string& text, size_t width) {
   std::vector<std::string> lines;
   std::string line;

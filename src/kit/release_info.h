@@ -45,6 +45,14 @@ struct InfoFiles {
 
 InfoFiles make_info_files(const ReleaseFacts& facts);
 
+// The intro's name as the release's file names take it: lower-case letters
+// and digits, runs of anything else one '-'; "intro" when nothing is left,
+// and a name DOS and Windows keep for a device ("con", "lpt1") gets
+// "-intro" after it.
+std::string release_name(const std::string& name);
+// The DOS player's name: the first eight characters of that, then ".exe".
+std::string dos_file_name(const std::string& release_name);
+
 // `text` (bytes of one column each) broken at spaces into lines of at most
 // `width`; a word longer than that is cut.
 std::vector<std::string> wrap_text(const std::string& text, size_t width);
