@@ -110,16 +110,29 @@ function cpuNs(pid) {  // every thread's time on a CPU so far
   } catch { /* gone */ }
   return ns;
 }
-function memoryKiB(pids) {  // proportional set sizes: shared pages counted once
-  let pss = 0, rss = 0;
+// Proportional set sizes: shared pages counted once. A file's pages are
+// shared with every process that maps it, another browser's too, which
+// then takes its share: so the anonymous and shared memory alone as well,
+// which only the browser's own processes share, and how many processes of
+// other browsers were running.
+function memoryKiB(pids) {
+  let pss = 0, rss = 0, own = 0;
   for (const pid of pids) {
     try {
       const s = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      pss += Number(/^Pss:\s+(\d+)/m.exec(s)[1]);
-      rss += Number(/^Rss:\s+(\d+)/m.exec(s)[1]);
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(s)[1]);
+      pss += field('Pss');
+      rss += field('Rss');
+      own += field('Pss_Anon') + field('Pss_Shmem');
     } catch { /* gone */ }
   }
-  return { pss, rss };
+  const ours = new Set(pids);
+  let others = 0;
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || ours.has(Number(name))) continue;
+    try { if (readFileSync(`/proc/${name}/comm`, 'utf8').trim() === 'chromium') ++others; } catch { /* gone */ }
+  }
+  return { pss, rss, own, others };
 }
 
 // With music: an analyser beside whatever feeds the speakers (the page's
@@ -258,7 +271,9 @@ for (let i = 0; i < runs; ++i) {
     const r = await run(kind);
     results[kind].push(r);
     if (r.audio && !(r.audio.rms > 0 && r.audio.state === 'running')) ++mute;
-    console.log(`round ${i + 1} ${kind.padEnd(11)} CPU ${r.cpu.toFixed(1)}% of a core, PSS ${(r.memory.pss / 1024).toFixed(1)} MiB (RSS ${(r.memory.rss / 1024).toFixed(1)}), ` +
+    console.log(`round ${i + 1} ${kind.padEnd(11)} CPU ${r.cpu.toFixed(1)}% of a core, PSS ${(r.memory.pss / 1024).toFixed(1)} MiB (RSS ${(r.memory.rss / 1024).toFixed(1)}, ` +
+                `anonymous and shared ${(r.memory.own / 1024).toFixed(1)}` +
+                (r.memory.others ? `, ${r.memory.others} other browser processes running` : '') + '), ' +
                 frames(r) + `${r.bytes} bytes served` + (r.refused ? `, ${r.refused} outside requests refused` : '') +
                 (r.rate === null ? '' : `, ${r.rate.toFixed(2)} retraces/s`) +
                 (r.audio ? `${sound(r.audio)} (over ${r.seconds.toFixed(2)} s)` : ''));
@@ -266,14 +281,19 @@ for (let i = 0; i < runs; ++i) {
   }
 }
 console.log(`load average after: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+const crowded = Object.values(results).flat().filter((r) => r.memory.others).length;
+if (crowded) console.log(`${crowded} run(s) shared the machine with another browser: their PSS is too low by its share of the files both map`);
 const blankPss = median(results.blank.map((r) => r.memory.pss));
-console.log(`\nmedians over ${runs} runs (memory over the blank page's ${(blankPss / 1024).toFixed(1)} MiB PSS):`);
+const blankOwn = median(results.blank.map((r) => r.memory.own));
+const over = (rs, key, blank) => `+${((median(rs.map((r) => r.memory[key])) - blank) / 1024).toFixed(1)} MiB`;
+console.log(`\nmedians over ${runs} runs (memory over the blank page's ${(blankPss / 1024).toFixed(1)} MiB PSS, ` +
+            `${(blankOwn / 1024).toFixed(1)} MiB anonymous and shared):`);
 console.log(`  blank        CPU ${median(results.blank.map((r) => r.cpu)).toFixed(1)}%`);
 for (const kind of pages) {
   const rs = results[kind];
   const clicked = rs[0].gesture !== null;
   console.log(`  ${kind.padEnd(11)}  CPU ${median(rs.map((r) => r.cpu)).toFixed(1)}%, ` +
-              `memory +${((median(rs.map((r) => r.memory.pss)) - blankPss) / 1024).toFixed(1)} MiB, ` +
+              `memory ${over(rs, 'pss', blankPss)} (anonymous and shared ${over(rs, 'own', blankOwn)}), ` +
               (clicked ? `start screen by ${median(rs.map((r) => r.ready)).toFixed(0)} ms, ` : '') +
               `first frame ${median(rs.map(firstOf)).toFixed(0)} ms${clicked ? ' after the click' : ''}, ` +
               `intro ${clicked ? '' : 'from '}${median(rs.map(startOf)).toFixed(0)} ms${clicked ? ' after it' : ''}, ${median(rs.map((r) => r.bytes))} bytes` +
