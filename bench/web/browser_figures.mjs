@@ -282,10 +282,12 @@ for (let i = 0; i < runs; ++i) {
 }
 console.log(`load average after: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 const crowded = Object.values(results).flat().filter((r) => r.memory.others).length;
-if (crowded) console.log(`${crowded} run(s) shared the machine with another browser: their PSS is too low by its share of the files both map`);
-const blankPss = median(results.blank.map((r) => r.memory.pss));
+if (crowded) console.log(`${crowded} run(s) shared the machine with another browser: their PSS is too low by its share of the files both map, so the medians of PSS leave them out where others ran alone`);
+// PSS from the runs that had the machine's files to themselves, where any did.
+const alone = (rs) => (rs.some((r) => !r.memory.others) ? rs.filter((r) => !r.memory.others) : rs);
+const blankPss = median(alone(results.blank).map((r) => r.memory.pss));
 const blankOwn = median(results.blank.map((r) => r.memory.own));
-const over = (rs, key, blank) => `+${((median(rs.map((r) => r.memory[key])) - blank) / 1024).toFixed(1)} MiB`;
+const over = (rs, key, blank) => `+${((median((key === 'pss' ? alone(rs) : rs).map((r) => r.memory[key])) - blank) / 1024).toFixed(1)} MiB`;
 console.log(`\nmedians over ${runs} runs (memory over the blank page's ${(blankPss / 1024).toFixed(1)} MiB PSS, ` +
             `${(blankOwn / 1024).toFixed(1)} MiB anonymous and shared):`);
 console.log(`  blank        CPU ${median(results.blank.map((r) => r.cpu)).toFixed(1)}%`);
