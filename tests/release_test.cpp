@@ -106,6 +106,13 @@ TEST_F(Release, ABadCommandLineOrAMissingFolderWritesNothing) {
     EXPECT_NE(r.err.find("retrace release: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  // Without ffmpeg no video: found before anything is made.
+  const CommandResult no_ffmpeg = run_command("PATH=" + path("s") + " " + RETRACE_BIN +
+                                              " release " + path("s") + " -o " + path("out.zip"));
+  EXPECT_EQ(no_ffmpeg.status, 1);
+  EXPECT_EQ(no_ffmpeg.err,
+            "retrace release: the ffmpeg program is not installed or not on PATH (on Debian: "
+            "apt-get install ffmpeg)\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
   // Stopped while it works, at whichever file: one line, and neither the

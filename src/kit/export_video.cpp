@@ -134,10 +134,8 @@ std::vector<std::string> ffmpeg_arguments(Container c, bool lossless, bool to_pi
 // option or a protocol.
 const char* const kPassedFile = "file:/dev/fd/3";
 
-// ffmpeg and ffprobe come in one package, and stop when the export is stopped.
-const char* const kInstallHint = "on Debian: apt-get install ffmpeg";
-
-ChildProcess ffmpeg_process() { return ChildProcess(kInstallHint, stop_asked); }
+// They stop when the export is stopped.
+ChildProcess ffmpeg_process() { return ChildProcess(kFfmpegHint, stop_asked); }
 
 // ffmpeg does not always report a failed write: a disk that fills while it
 // writes the frames can end with status 0 and a cut file. So what it wrote
@@ -186,7 +184,7 @@ int export_video(const IntroData& block, const ExportOptions& options) {
   const std::optional<IntroMusic> music = intro_music(options.music, timeline);
   // ffprobe checks what ffmpeg wrote, after the whole encode: both must be there first.
   for (const char* program : {"ffmpeg", "ffprobe"}) {
-    if (!program_on_path(program, kInstallHint, error)) return failed(kCommand, error);
+    if (!program_on_path(program, kFfmpegHint, error)) return failed(kCommand, error);
   }
   // A failed write into the pipe comes back as an error: the kit ignores
   // SIGPIPE (main).

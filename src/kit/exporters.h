@@ -46,4 +46,7 @@ int export_png(const IntroData& block, const ExportOptions& options);
 int export_gif(const IntroData& block, const ExportOptions& options);
 int export_video(const IntroData& block, const ExportOptions& options);
 
+// The video needs the ffmpeg and ffprobe programs, which come in one package.
+inline constexpr const char* kFfmpegHint = "on Debian: apt-get install ffmpeg";
+
 }  // namespace retrace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/manifest.h"
+#include "host/child_process.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "host/scoped_signals.h"
@@ -247,6 +248,10 @@ int run_release(const Options& o) {
     shot = moment_retrace(m, timeline);
   }
 
+  // The video comes last: find its programs before all the rest is made.
+  for (const char* program : {"ffmpeg", "ffprobe"}) {
+    if (!program_on_path(program, kFfmpegHint, error)) return failed(kCommand, error);
+  }
   WorkFolder work;
   if (!work.make(o.output, error)) return failed(kCommand, error);
   const std::string safe = release_name(name);
@@ -309,6 +314,7 @@ int run_release(const Options& o) {
   about.flash_warning = flash_line;
   for (const Entry& e : entries)
     about.files.push_back({e.name, e.bytes.size(), e.what, e.needs, e.platform});
+  if (chatty) report(kCommand, "making FILE_ID.DIZ and " + safe + ".nfo (the info files)");
   const InfoFiles texts = make_info_files(about);
   if (texts.replaced > 0)
     report(kCommand, "warning: " + std::to_string(texts.replaced) +
