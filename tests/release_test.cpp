@@ -1,6 +1,7 @@
 // retrace release: the [release] table as every command reads it, and the
 // zip of small test sources read back entry by entry.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -228,7 +229,15 @@ TEST_F(Release, SmallSourcesGiveEveryFileWithinItsLimitsTheSameTwice) {
   // Quiet but for that one warning (the snowman has no byte in code page
   // 437) when no one watches; on a terminal, each file as it is made and
   // the video's progress.
-  const CommandResult quiet = retrace("release --allow-flashes " + quoted + " -o " + path("a.zip"));
+  // One run on one core, the other on all: the encoders' own thread
+  // counts follow the cores, and a release's bytes must not.
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  int first_cpu = 0;
+  while (!CPU_ISSET(first_cpu, &cpus)) ++first_cpu;
+  const CommandResult quiet =
+      run_command("taskset -c " + std::to_string(first_cpu) + " " + RETRACE_BIN +
+                  " release --allow-flashes " + quoted + " -o " + path("a.zip"));
   ASSERT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.err, cp437_warning + "\n");
   const CommandResult watched = retrace_on_a_terminal(
@@ -241,7 +250,8 @@ TEST_F(Release, SmallSourcesGiveEveryFileWithinItsLimitsTheSameTwice) {
         std::string("retrace release: making glint-ber.mp4 (the intro as a video"),
         std::string("video ["), std::string("retrace release: making b.zip"), cp437_warning})
     EXPECT_NE(shown.find(says), std::string::npos) << says << "\n" << shown;
-  EXPECT_EQ(slurp(path("a.zip")), slurp(path("b.zip")));
+  // (Compared whole, not printed: megabytes.)
+  EXPECT_TRUE(slurp(path("a.zip")) == slurp(path("b.zip"))) << "the two zips differ";
   // Nothing else was left beside them.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);
 
@@ -272,7 +282,8 @@ TEST_F(Release, SmallSourcesGiveEveryFileWithinItsLimitsTheSameTwice) {
   for (const auto& p : players) {
     const std::string out = path(p.file);
     ASSERT_EQ(retrace(std::string("export ") + p.flag + " " + quoted + " -o " + out).status, 0);
-    EXPECT_EQ(slurp(out), bytes[p.entry]) << p.flag;
+    EXPECT_TRUE(slurp(out) == bytes[p.entry])
+        << p.entry << " is not what export " << p.flag << " makes";
   }
 
   const std::vector<std::string> diz = dos_lines(bytes["FILE_ID.DIZ"]);
