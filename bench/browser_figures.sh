@@ -18,7 +18,7 @@
 # intro's start; the scroller begins 2.7 s in), GESTURE (2), PAGES
 # (ours,jsdos,music,jsdos-music), MUSIC, OTHER (NAME=PAGE.html,...: more
 # pages of ours, e.g. another build's, each measured as NAME when PAGES
-# names it; a page with music is clicked like ours).
+# names it; one with a start screen is clicked like ours).
 # Needs chromium and nodejs (Debian), js-dos and playwright-core (npm ci in
 # bench/web, done here when missing). About 15 minutes with the defaults.
 # Ends with status 1 if a run with music played no sound.

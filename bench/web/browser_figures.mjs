@@ -171,8 +171,9 @@ function tapAudio() {
 const dB = (v) => (v > 0 ? `${(20 * Math.log10(v)).toFixed(1)} dBFS` : 'silence');
 
 // One run: a fresh browser, the page, LEAD ms from the intro's start (the
-// scroller begins 2.7 s in), then PLAY ms measured. A page with music is
-// clicked GESTURE ms after navigation began (or once it can be, if later).
+// scroller begins 2.7 s in), then PLAY ms measured. A page with a start
+// screen (ours with music or a flash warning, js-dos with music) is clicked
+// GESTURE ms after navigation began (or once it can be, if later).
 async function run(kind) {
   served = 0;
   const browser = await chromium.launch({
@@ -196,12 +197,14 @@ async function run(kind) {
       requestAnimationFrame(tick);
     });
     const jsdos = kind.startsWith('jsdos');
-    const music = kind === 'jsdos-music' || (!jsdos && kind !== 'blank' &&
+    const gated = kind === 'jsdos-music' || (!jsdos && kind !== 'blank' &&
       readFileSync(join(opt.work, `${pageOf(kind).slice(1)}`), 'latin1').includes('id="retrace-start"'));
-    if (music) await page.addInitScript(tapAudio);
+    if (gated) await page.addInitScript(tapAudio);
     await page.goto(origin + pageOf(kind));
+    // Only our pages with music carry the music code.
+    const music = kind === 'jsdos-music' || (gated && await page.evaluate(() => 'retraceMusic' in window));
     let first = null, start = null, ready = null, gesture = null;
-    if (music) {
+    if (gated) {
       // Our start screen, or js-dos's play button.
       const target = jsdos ? '.pre-run-window div.cursor-pointer' : '#retrace-start:not([hidden])';
       await page.waitForSelector(target, { timeout: 60000 });
@@ -299,7 +302,7 @@ for (const kind of pages) {
               (clicked ? `start screen by ${median(rs.map((r) => r.ready)).toFixed(0)} ms, ` : '') +
               `first frame ${median(rs.map(firstOf)).toFixed(0)} ms${clicked ? ' after the click' : ''}, ` +
               `intro ${clicked ? '' : 'from '}${median(rs.map(startOf)).toFixed(0)} ms${clicked ? ' after it' : ''}, ${median(rs.map((r) => r.bytes))} bytes` +
-              (clicked ? `, level ${dB(median(rs.map((r) => r.audio.rms)))} RMS` : ''));
+              (rs[0].audio ? `, level ${dB(median(rs.map((r) => r.audio.rms)))} RMS` : ''));
 }
 server.close();
 if (mute) {
