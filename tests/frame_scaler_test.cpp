@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "platform/desktop/frame_scaler.h"
@@ -83,6 +84,57 @@ TEST(WindowPicture, ShowsPicturesOfOtherSizesAt4x3) {
   ASSERT_EQ(top.size(), 1280u);
   EXPECT_EQ(top[1279], 0xFFAAAAAAu);
   EXPECT_EQ(top[1277], 0xFF000000u);
+}
+
+// Each channel of a window pixel straight from the taps, both ways.
+uint32_t expected_pixel(const std::vector<uint8_t>& screen, const uint32_t* colours,
+                        const Tap& across, const Tap& down) {
+  const auto mix = [](uint32_t a, uint32_t b, uint32_t w) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+      out |= ((ca * (256 - w) + cb * w) >> 8) << shift;
+    }
+    return out;
+  };
+  const auto at = [&](int row) {
+    const uint8_t* line = screen.data() + row * 320;
+    return mix(colours[line[across.s0]], colours[line[across.s1]], across.weight);
+  };
+  return mix(at(down.s0), at(down.s1), down.weight);
+}
+
+TEST(WindowPicture, DrawsExactlyTheRowsAChangeReachesWithThePixelsTheTapsGive) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> screen(64000);
+  for (uint8_t& p : screen) p = static_cast<uint8_t>(random());
+  uint32_t colours[256];
+  for (uint32_t& c : colours) c = 0xFF000000u | (random() & 0xFFFFFFu);
+  // Whole multiples across (the usual 960, and others) and blended widths.
+  for (const int window_width : {320, 640, 960, 1280, 1000, 1366}) {
+    WindowPicture picture;
+    picture.resize(window_width, window_width * 3 / 4);
+    const int width = picture.rect().w, height = picture.rect().h;
+    const std::vector<Tap> across = sharp_taps(320, width), down = sharp_taps(200, height);
+    FrameScaler scaler;
+    scaler.resize(width, height);
+    bool dirty[200] = {};
+    for (const int r : {0, 1, 57, 58, 60, 123, 199}) dirty[r] = true;
+    std::vector<int> drawn;
+    picture.paint(screen.data(), colours, dirty, false, [&](int y, const uint32_t* row) {
+      drawn.push_back(y - picture.rect().y);
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(row[x], expected_pixel(screen, colours, across[static_cast<size_t>(x)],
+                                         down[static_cast<size_t>(drawn.back())]))
+            << width << " wide, row " << y << ", column " << x;
+      }
+    });
+    std::vector<int> reached;
+    for (int y = 0; y < height; ++y) {
+      if (scaler.shows(y, dirty)) reached.push_back(y);
+    }
+    EXPECT_EQ(drawn, reached) << width << " wide";
+  }
 }
 
 }  // namespace

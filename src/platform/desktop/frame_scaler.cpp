@@ -26,7 +26,29 @@ void FrameScaler::resize(int w, int h) {
       runs_.push_back(Run{t, 1});
     }
   }
+  // The width a whole multiple of the screen's: no blending across, and no
+  // table of runs to read at every line.
+  across_ = 0;
+  if (source_w_ > 0 && w > 0 && w % source_w_ == 0 &&
+      runs_.size() == static_cast<size_t>(source_w_)) {
+    across_ = w / source_w_;
+    for (size_t x = 0; x < runs_.size() && across_ != 0; ++x) {
+      const Run& run = runs_[x];
+      if (run.tap.s0 != x || run.tap.weight != 0 || run.count != static_cast<uint32_t>(across_))
+        across_ = 0;
+    }
+  }
   rows_ = sharp_taps(source_h_, h);
+  reach_.assign(static_cast<size_t>(source_h_), Reach{});
+  for (int y = 0; y < h; ++y) {
+    const Tap& t = rows_[static_cast<size_t>(y)];
+    for (const uint16_t r : {t.s0, t.s1}) {
+      if (r != t.s0 && t.weight == 0) continue;
+      Reach& reach = reach_[r];
+      if (reach.end == reach.first) reach.first = y;
+      reach.end = y + 1;
+    }
+  }
   for (Line& l : lines_) {
     l.stamp = 0;
     l.pixels.assign(static_cast<size_t>(w), 0);
@@ -66,6 +88,17 @@ const uint32_t* FrameScaler::line(const uint8_t* screen, const uint32_t* colours
   l.stamp = stamp_;
   const uint8_t* src = screen + static_cast<size_t>(r) * static_cast<size_t>(source_w_);
   uint32_t* out = l.pixels.data();
+  if (across_ == 3) {  // the usual window, 960 wide
+    for (int x = 0; x < source_w_; ++x, out += 3) out[0] = out[1] = out[2] = colours[src[x]];
+    return l.pixels.data();
+  }
+  if (across_ != 0) {
+    for (int x = 0; x < source_w_; ++x) {
+      const uint32_t c = colours[src[x]];
+      for (int i = 0; i < across_; ++i) *out++ = c;
+    }
+    return l.pixels.data();
+  }
   for (const Run& run : runs_) {
     const Tap& t = run.tap;
     uint32_t c = colours[src[t.s0]];

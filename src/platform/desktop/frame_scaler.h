@@ -29,6 +29,12 @@ class FrameScaler {
     const Tap& t = rows_[static_cast<size_t>(y)];
     return dirty[t.s0] || (t.weight != 0 && dirty[t.s1]);
   }
+  // The output rows that show screen row r: first_row(r) up to, not
+  // including, end_row(r) (none when equal). Going by these, a frame that
+  // changes a few rows looks at their taps only.
+  int first_row(int r) const { return reach_[static_cast<size_t>(r)].first; }
+  int end_row(int r) const { return reach_[static_cast<size_t>(r)].end; }
+  int source_height() const { return source_h_; }
   // Output row y of the picture: its width in ARGB8888 pixels, valid until the
   // next call.
   const uint32_t* row(int y, const uint8_t* screen, const uint32_t* colours);
@@ -52,9 +58,17 @@ class FrameScaler {
     std::vector<uint32_t> pixels;
   };
 
+  struct Reach {
+    int first = 0, end = 0;
+  };
+
   int source_w_, source_h_;
   int width_ = 0, height_ = 0;
+  // Each screen pixel as this many whole window columns, or 0 when the
+  // columns blend: then the runs below.
+  int across_ = 0;
   std::vector<Run> runs_;
+  std::vector<Reach> reach_;  // per screen row
   std::vector<Tap> rows_;
   Line lines_[2];
   int last_used_ = 0;

@@ -52,8 +52,7 @@ class WindowPicture {
     bands_.clear();
     if (rect_.w <= 0 || rect_.h <= 0) return;
     scaler_.begin();
-    for (int y = 0; y < rect_.h; ++y) {
-      if (!all && !scaler_.shows(y, dirty)) continue;
+    const auto one = [&](int y) {
       const int at = rect_.y + y;
       draw(at, scaler_.row(y, source, colours));
       if (!bands_.empty() && bands_.back().y + bands_.back().h == at) {
@@ -61,6 +60,19 @@ class WindowPicture {
       } else {
         bands_.push_back(RowBand{at, 1});
       }
+    };
+    if (all) {
+      for (int y = 0; y < rect_.h; ++y) one(y);
+      return;
+    }
+    // Top to bottom through the changed rows' reach; neighbours share the
+    // blended row between them.
+    int next = 0;
+    for (int r = 0; r < scaler_.source_height(); ++r) {
+      if (!dirty[r]) continue;
+      const int end = scaler_.end_row(r);
+      for (int y = next > scaler_.first_row(r) ? next : scaler_.first_row(r); y < end; ++y) one(y);
+      if (end > next) next = end;
     }
   }
 

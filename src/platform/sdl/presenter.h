@@ -21,6 +21,10 @@ class Presenter {
   // Takes from the window system's queue what it sent this presenter
   // (before SDL, which has no use for it, is asked to read the queue).
   virtual void take_own_events() {}
+  // Whether the presenter read from the window system since the last call:
+  // what came with it may wait in the library's buffers, where a look at
+  // the connection does not see it.
+  virtual bool took_from_display() { return false; }
 };
 
 std::unique_ptr<Presenter> make_surface_presenter(SDL_Window* window, std::string& error);

@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL_syswm.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -120,10 +121,15 @@ void SdlPlatform::show_window() {
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   shown_ = true;
+  queued_ = true;  // SDL says it was shown
+  display_read_ = true;
 }
 
 void SdlPlatform::set_title(const std::string& title) {
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+  if (window_ == nullptr) return;
+  SDL_SetWindowTitle(window_, title.c_str());
+  display_read_ = true;
+  queued_ = true;
 }
 
 bool SdlPlatform::show_rows(const uint32_t* colours, bool all) {
@@ -176,6 +182,16 @@ void SdlPlatform::handle(const SDL_Event& e) {
 
 bool SdlPlatform::display_sent_something() {
   if (display_ == nullptr) return true;
+  // Reading an idle connection costs two system calls that find nothing and
+  // the kernel's buffers cold after the sleep; a look at it costs a tenth.
+  // What Xlib or its transport already read, after a round trip of SDL's
+  // or the presenter's, is not on the connection any more: then read.
+  const bool took = presenter_ && presenter_->took_from_display();
+  if (!took && !display_read_ && XEventsQueued(display_, QueuedAlready) == 0) {
+    pollfd p{ConnectionNumber(display_), POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) return false;
+  }
+  display_read_ = false;
   XEventsQueued(display_, QueuedAfterReading);
   // The presenter's own answers from the server are of no use to SDL.
   if (presenter_) presenter_->take_own_events();
@@ -188,9 +204,16 @@ void SdlPlatform::take_events_at(uint64_t now) {
   if (now - pumped_ns_ >= kPumpAtLeastNs || display_sent_something()) {
     SDL_PumpEvents();
     pumped_ns_ = now;
+    display_read_ = true;
+    queued_ = true;
   }
+  // SDL's queue fills only as it reads the display or as we change the
+  // window (handling an event may).
   SDL_Event e;
-  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
+  while (queued_ && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    handle(e);
+  }
+  queued_ = false;
   check_end_request();
 }
 

@@ -55,6 +55,10 @@ class SdlPlatform final : public DesktopPlatform {
   // reads events every retrace.
   _XDisplay* display_ = nullptr;
   uint64_t pumped_ns_ = 0;
+  // SDL may have read from the display since we last read it ourselves.
+  bool display_read_ = true;
+  // SDL's own queue may hold events.
+  bool queued_ = true;
   std::unique_ptr<Presenter> presenter_;
   const char* presenter_name_ = "none";
   bool video_ = false;

@@ -16,13 +16,24 @@
 #include "platform/sdl/presenter.h"
 #include "platform/vga.h"
 
+// Last, for _XSend (a flush that does not read): its min and max macros
+// would break the C++ headers.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace retrace {
 
 namespace {
 
 // Rows of the window per band: the scroller's 8 screen rows fit in one
-// band up to a picture 1,200 rows high; larger updates take turns in both.
-constexpr int kBandRows = 48;
+// band up to a picture 800 rows high; larger updates take turns.
+constexpr int kBandRows = 32;
+// Bands in turn. The server confirms one upload per round of them, so the
+// connection has nothing to read on the other retraces (and the platform
+// does not read it): six is one confirmation every sixth scroller frame,
+// in the memory four bands of 48 rows took.
+constexpr int kBands = 6;
 
 bool attach_failed = false;
 int note_attach_error(Display*, XErrorEvent*) {
@@ -98,8 +109,14 @@ class ShmPresenter final : public Presenter {
     });
     if (run_start >= 0) put_run(run_start, last + 1);
     if (fill_ > 0) next_band();
-    XFlush(display_);
+    flush();
     return true;
+  }
+
+  bool took_from_display() override {
+    const bool took = took_;
+    took_ = false;
+    return took;
   }
 
   void take_own_events() override {
@@ -173,19 +190,29 @@ class ShmPresenter final : public Presenter {
     band_width_ = 0;
   }
 
+  // XFlush would also read what the server sent, a system call that finds
+  // nothing on most retraces; the platform reads when there is something.
+  void flush() {
+    LockDisplay(display_);
+    _XSend(display_, nullptr, 0);
+    UnlockDisplay(display_);
+  }
+
   // Window rows [from, to) from the band's rows starting at run_row_.
   void put_run(int from, int to) {
     Band& b = bands_[current_];
     const Rect& r = picture_.rect();
     b.last_put = NextRequest(display_);
-    // The completion it asks for comes back with the next events we read,
-    // which tells us the server is done with the band by then.
+    // The first upload from the last band asks for a completion: it comes
+    // back with the next events read, and tells that the server is done
+    // with every band of the round by then.
+    const bool confirm = current_ == kBands - 1 && run_row_ == 0;
     XShmPutImage(display_, xwindow_, gc_, b.image, 0, run_row_, r.x, from,
-                 static_cast<unsigned>(r.w), static_cast<unsigned>(to - from), True);
+                 static_cast<unsigned>(r.w), static_cast<unsigned>(to - from), confirm);
   }
 
   void next_band() {
-    current_ = 1 - current_;
+    current_ = (current_ + 1) % kBands;
     fill_ = 0;
   }
 
@@ -194,8 +221,10 @@ class ShmPresenter final : public Presenter {
   void wait_for_band() {
     Band& b = bands_[current_];
     if (b.last_put == 0) return;
-    if (LastKnownRequestProcessed(display_) < b.last_put)
+    if (LastKnownRequestProcessed(display_) < b.last_put) {
       XEventsQueued(display_, QueuedAfterReading);
+      took_ = true;
+    }
     if (LastKnownRequestProcessed(display_) < b.last_put) XSync(display_, False);
     b.last_put = 0;
   }
@@ -225,11 +254,12 @@ class ShmPresenter final : public Presenter {
   int depth_ = 0;
   int completion_ = 0;
   GC gc_ = nullptr;
-  Band bands_[2];
+  Band bands_[kBands];
   int band_width_ = 0;
-  int current_ = 0;  // the band being filled
-  int fill_ = 0;     // its rows written so far
-  int run_row_ = 0;  // its row where the pending run starts
+  int current_ = 0;    // the band being filled
+  int fill_ = 0;       // its rows written so far
+  int run_row_ = 0;    // its row where the pending run starts
+  bool took_ = false;  // read from the display since took_from_display()
   WindowPicture picture_;
 };
 
