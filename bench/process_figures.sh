@@ -1,15 +1,25 @@
 #!/bin/sh
 # Whole-process figures of our Linux player against Debian's DOSBox playing
-# our DOS export of the same block, under one private Xvfb, at the same
+# our DOS export of the same intro, under one private Xvfb, at the same
 # window size, in alternating runs:
-#   bench/process_figures.sh [--intro FILE] [--windows FILE.exe] [BUILD_DIR]
+#   bench/process_figures.sh [--music SOURCES] [--intro FILE] [--windows FILE.exe] [BUILD_DIR]
 # For each program: CPU time per second over PLAY seconds of the scroller
 # (every thread's time on a CPU, from /proc/PID/task/*/schedstat, in ns),
 # the X server's CPU meanwhile, peak resident memory, and the time from the
 # start until its window shows. For our players also the CPU per second of
 # each phase (opening, wipe, reveal, scroller). Then `retrace play --stats`
 # over the same span for the pacing figures.
-#   --intro FILE     the Linux player to measure (BUILD_DIR/bin/intro)
+# Silent by default: the stored block (which carries no music) exported
+# with --exe, against DOSBox with its sound off.
+#   --music SOURCES  with music instead: the player exported with --exe
+#                    from SOURCES (a folder holding intro.toml with
+#                    [music], e.g. content/) against DOSBox playing the
+#                    --dos export of the same sources through its Sound
+#                    Blaster 16; both play into one private PulseAudio
+#                    server with a null sink (no sound card needed), whose
+#                    CPU is shown beside the X server's
+#   --intro FILE     the Linux player to measure instead of the export (as
+#                    it is: with the music it carries, if any)
 #   --windows FILE   also a Windows player (intro.exe carrying the same
 #                    block) under Wine on the same Xvfb; wineserver's CPU
 #                    is shown beside it
@@ -19,16 +29,18 @@
 # a second to start the program), SCREEN (the Xvfb screen, 1280x800: our
 # window opens at 960x720 there), DOSBOX_CYCLES (auto, DOSBox's default).
 # Needs: Xvfb, xdotool, dosbox, /usr/bin/time (Debian packages xvfb,
-# xdotool, dosbox, time), and wine for --windows.
+# xdotool, dosbox, time), wine for --windows, and for --music pulseaudio
+# and pactl (packages pulseaudio, pulseaudio-utils; for this script only).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-intro="" windows=""
+intro="" windows="" music=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --intro) intro=$(realpath "$2"); shift 2 ;;
     --windows) windows=$(realpath "$2"); shift 2 ;;
+    --music) music=$(realpath "$2"); shift 2 ;;
     -h|--help) sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    -*) echo "unknown option $1 (--intro FILE, --windows FILE)" >&2; exit 2 ;;
+    -*) echo "unknown option $1 (--music SOURCES, --intro FILE, --windows FILE)" >&2; exit 2 ;;
     *) break ;;
   esac
 done
@@ -38,20 +50,23 @@ play=${PLAY:-20}
 lead=${LEAD:-5}
 screen=${SCREEN:-1280x800}
 cycles=${DOSBOX_CYCLES:-auto}
-intro=${intro:-$build/bin/intro}
-need_built "$intro" "$retrace" "$block" ${windows:+"$windows"}
+need_built "$retrace" "$block" ${intro:+"$intro"} ${windows:+"$windows"}
+# What both play: the stored block, or the sources with their music.
+played=${music:-$block}
 machine_line
 tools="Xvfb xdotool dosbox /usr/bin/time"
 [ -z "$windows" ] || tools="$tools wine"
+[ -z "$music" ] || tools="$tools pulseaudio pactl"
 for t in $tools; do
   command -v "$t" >/dev/null 2>&1 || { echo "missing $t (scripts/setup installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/retrace-figures.XXXXXX")
 . "$root/tests/support/xvfb.sh"
-run_pid=""
+run_pid="" pulse_pid=""
 cleanup() {
   [ -z "$run_pid" ] || kill "$run_pid" 2>/dev/null || true
+  [ -z "$pulse_pid" ] || { kill "$pulse_pid" 2>/dev/null; wait "$pulse_pid" 2>/dev/null; } || true
   [ -z "$windows" ] || WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
   xvfb_stop
   rm -rf "$work"
@@ -68,10 +83,38 @@ sleep_to() { sleep "$(calc "($1 - $(now) > 0) ? $1 - $(now) : 0" %.3f)"; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 xvfb_start "${screen}x24" "$work/xvfb.log"
-export SDL_AUDIODRIVER=dummy
+if [ -z "$music" ]; then
+  export SDL_AUDIODRIVER=dummy
+else
+  # A sound server of our own with a sink that plays to nowhere, at the
+  # music's rate; SDL 2 (ours) and SDL 1.2 (DOSBox's) both talk to it.
+  mkdir -p "$work/pulse"
+  cat > "$work/pulse/default.pa" <<PA
+load-module module-null-sink sink_name=bench rate=48000
+set-default-sink bench
+load-module module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native
+PA
+  HOME="$work/pulse" XDG_RUNTIME_DIR="$work/pulse" pulseaudio -n -F "$work/pulse/default.pa" \
+    --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=file:"$work/pulse/log" \
+    >/dev/null 2>&1 &
+  pulse_pid=$!
+  export PULSE_SERVER="unix:$work/pulse/native"
+  i=0
+  until pactl info >/dev/null 2>&1; do
+    i=$((i + 1)); [ $i -lt 100 ] || { echo "PulseAudio did not start (its log: $work/pulse/log)" >&2; exit 1; }
+    sleep 0.1
+  done
+  export SDL_AUDIODRIVER=pulseaudio  # SDL 2's name for it
+fi
+# Our player: as given, or exported from what is played (the stored block
+# carries no music; sources carry theirs).
+if [ -z "$intro" ]; then
+  intro=$work/intro
+  "$retrace" export --exe "$played" -o "$intro"
+fi
 
 # The player's phases in retraces, as retrace info finds them in the block.
-phase() { "$retrace" info "$block" | awk -v p="$1" '$1 == p { sub(",", "", $5); print $5 }'; }
+phase() { "$retrace" info "$played" | awk -v p="$1" '$1 == p && $4 == "retrace" { sub(",", "", $5); print $5 }'; }
 wipe=$(phase wipe) reveal=$(phase reveal) scroller=$(phase scroller)
 [ -n "$reveal" ] || { echo "cannot find where the phases begin in $block" >&2; exit 1; }
 # seconds of retrace N from the start of the graphics mode (frame 1 = the first wait).
@@ -121,8 +164,14 @@ measure() {
     wineserver_pid=$(pgrep -n wineserver || true)  # wineserver or wineserver64
   fi
   t0=$(now); c0=$(cpu_ns "$pid"); x0=$(cpu_ns "$xvfb_pid"); w0=$(cpu_ns "${wineserver_pid:-0}")
+  s0=$(cpu_ns "${pulse_pid:-0}")
   sleep "$play"
   t1=$(now); c1=$(cpu_ns "$pid"); x1=$(cpu_ns "$xvfb_pid"); w1=$(cpu_ns "${wineserver_pid:-0}")
+  s1=$(cpu_ns "${pulse_pid:-0}")
+  # Whether it played into the sound server (a stream of its own there).
+  if [ -n "$music" ] && [ "$name" != play ]; then
+    pactl list short sink-inputs | grep -q . || { echo "$name: no sound reached the sound server" >&2; exit 1; }
+  fi
   # The kernel's own peak, for a program that /usr/bin/time does not see
   # directly (Wine's) and as a check on it.
   hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
@@ -140,6 +189,7 @@ measure() {
   values="$(calc "($c1 - $c0) / 1e6 / ($t1 - $t0)" %.2f) $(calc "($x1 - $x0) / 1e6 / ($t1 - $t0)" %.2f)"
   values="$values $peak $hwm $(calc "($shown - $start) * 1000" %.0f)"
   values="$values $(calc "($w1 - $w0) / 1e6 / ($t1 - $t0)" %.2f) $geometry"
+  values="$values $(calc "($s1 - $s0) / 1e6 / ($t1 - $t0)" %.2f)"
   eval "${name}_runs=\"\${${name}_runs:-}\$values
 \""
 }
@@ -166,7 +216,15 @@ dosbox_conf() {
     *) output=opengl scaler=none winres=$1 ;;
   esac
   mkdir -p "$work/drive"
-  "$retrace" export --dos "$block" -o "$work/drive/INTRO.EXE"
+  "$retrace" export --dos "$played" -o "$work/drive/INTRO.EXE"
+  if [ -n "$music" ]; then
+    sound="nosound=false
+rate=48000
+[sblaster]
+sbtype=sb16"
+  else
+    sound="nosound=true"
+  fi
   cat > "$work/dosbox.conf" <<CONF
 [sdl]
 fullscreen=false
@@ -179,7 +237,7 @@ scaler=$scaler
 [cpu]
 cycles=$cycles
 [mixer]
-nosound=true
+$sound
 [autoexec]
 mount c "$work/drive"
 c:
@@ -202,7 +260,10 @@ while [ $round -lt "$runs" ]; do
   round=$((round + 1))
   measure ours intro yes "$intro"
   [ -n "${output:-}" ] || dosbox_conf "$(echo "$ours_runs" | awk 'NF { g = $7 } END { print g }')"
-  measure dosbox dosbox no dosbox -conf "$work/dosbox.conf" -noconsole
+  # SDL 1.2 names the sound server pulse (unused when DOSBox's sound is off).
+  dosbox_audio=dummy
+  [ -z "$music" ] || dosbox_audio=pulse
+  measure dosbox dosbox no env SDL_AUDIODRIVER=$dosbox_audio dosbox -conf "$work/dosbox.conf" -noconsole
   [ -z "$windows" ] || measure windows "$(basename "$windows")" yes wine "$windows"
 done
 echo "load average after: $(load)"
@@ -227,6 +288,7 @@ echo
 echo "windows: intro $(column ours 7 | head -n 1), dosbox $(column dosbox 7 | head -n 1)"
 row "CPU ms per s of scroller" 1
 row "X server's CPU ms per s meanwhile" 2
+[ -z "$music" ] || echo "sound server's CPU ms per s meanwhile: intro $(list ours 8), dosbox $(list dosbox 8)"
 row "peak resident KiB (whole run, /usr/bin/time)" 3
 row "peak resident KiB at the end of the scroller (VmHWM)" 4
 row "ms from start to a visible window" 5
@@ -237,8 +299,14 @@ printf '%s' "$ours_phases" | awk -v s="$(list ours 1)" 'BEGIN { n = split(s, sc,
 [ -z "$windows" ] || printf '%s' "$windows_phases" |
   awk -v s="$(list windows 1)" 'BEGIN { n = split(s, sc, " ") } NF { printf "  windows %s %s\n", $0, sc[NR] }'
 echo
-echo "DOSBox: output=$output scaler=$scaler aspect=true windowresolution=$winres cycles=$cycles, sound off"
+if [ -n "$music" ]; then
+  echo "with music: $played, both into PulseAudio's null sink at 48,000 Hz; DOSBox's Sound Blaster 16"
+  echo "DOSBox: output=$output scaler=$scaler aspect=true windowresolution=$winres cycles=$cycles, sound on"
+else
+  echo "silent: the stored block; our player exported with --exe"
+  echo "DOSBox: output=$output scaler=$scaler aspect=true windowresolution=$winres cycles=$cycles, sound off"
+fi
 echo
-measure play retrace no "$retrace" play --stats "$block"
+measure play retrace no "$retrace" play --stats "$played"
 echo "retrace play --stats (same span):"
 cat "$work/play.err"
