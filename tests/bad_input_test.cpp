@@ -139,6 +139,16 @@ const Row kRows[] = {
         "export --video --seconds 0.1 {block} -o {out}.mp4", "no space left", true},
     Row{"export_video_mkv_disk_nearly_full", Fault::kDiskNearlyFull,
         "export --video --seconds 0.1 {block} -o {out}.mkv", "no space left", true},
+    // A release works in a folder of its own beside the zip, gone again
+    // however it ends.
+    Row{"release_missing", Fault::kMissing, "release {in} -o {out}.zip", "no such file", true},
+    Row{"release_toml_range", Fault::kTomlRange, "release {manifest} -o {out}.zip", "row", true},
+    Row{"release_no_folder", Fault::kNoFolder, "release {block} -o {out}.zip", "does not exist",
+        true},
+    Row{"release_disk_full", Fault::kDiskFull, "release {block} -o {out}.zip", "no space left",
+        true},
+    Row{"release_disk_nearly_full", Fault::kDiskNearlyFull, "release {block} -o {out}.zip",
+        "no space left", true},
     FILE_WRITERS("dev_full", Fault::kDevFull, "no space left"),
     Row{"build_toml_deep_key", Fault::kTomlDeep, "build {manifest} -o {out}",
         "more than 8 dotted parts"},

@@ -107,6 +107,8 @@ mode_t current_umask() {
 
 }  // namespace
 
+std::string failure_reason(int err) { return reason(err); }
+
 ShownName shown_path(const std::string& path) { return ShownName(path); }
 
 const char* unwritable_output(mode_t mode) {

@@ -52,6 +52,10 @@ ReadResult read_regular_file(const std::string& path, const char* rule, size_t m
 ReadResult read_open_file(int fd, const std::string& shown, size_t max_size,
                           std::vector<uint8_t>& bytes, std::string& error);
 
+// Why a call failed with errno `err`, as the kit's messages say it ("no
+// space left on the device").
+std::string failure_reason(int err);
+
 // A path as messages show it: control bytes escaped.
 ShownName shown_path(const std::string& path);
 

@@ -8,7 +8,6 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -116,11 +115,10 @@ class WorkFolder {
     std::string name = join_path(folder_of(output), "." + base_name(output) + ".XXXXXX");
     if (::mkdtemp(name.data()) == nullptr) {
       const int err = errno;
-      error =
-          shown_path(output) + ": " +
-          (err == ENOENT || err == ENOTDIR
-               ? "the folder " + shown_path(folder_of(output)) + " does not exist"
-               : "cannot make a folder beside it to work in: " + std::string(std::strerror(err)));
+      error = shown_path(output) + ": " +
+              (err == ENOENT || err == ENOTDIR
+                   ? "the folder " + shown_path(folder_of(output)) + " does not exist"
+                   : "cannot make a folder beside it to work in: " + failure_reason(err));
       return false;
     }
     path_ = name;
