@@ -325,6 +325,16 @@ TEST_F(Release, SmallSourcesGiveEveryFileWithinItsLimitsTheSameTwice) {
       << probe.out;
   EXPECT_NE(probe.out.find("codec_type=audio|sample_rate=48000|channels=2"), std::string::npos)
       << probe.out;
+
+  // The players asked for, and only those.
+  spit(dir + "/intro.toml", manifest + "platforms = [\"Web\", \"dos\"]\n");
+  ASSERT_EQ(retrace("release --allow-flashes " + quoted + " -o " + path("c.zip")).status, 0);
+  std::vector<std::string> names;
+  for (const ZipEntry& e : read_zip(path("c.zip"))) names.push_back(e.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"FILE_ID.DIZ", "glint-ber.nfo", "glint-be.exe",
+                                      "glint-ber.html", "glint-ber.png", "glint-ber-1600x1200.png",
+                                      "glint-ber.gif", "glint-ber.mp4"}));
 }
 
 }  // namespace
