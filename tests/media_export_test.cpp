@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "formats/png_io.h"
 #include "host/files.h"
@@ -308,6 +310,23 @@ TEST_F(Export, RecordingsSeeRetracesFirstToLastWithTheirKeys) {
   EXPECT_EQ(seen_frames, (std::vector<uint32_t>{30, 31, 32, 33}));
 }
 
+TEST(SplitFrames, PartsAreInOrderEvenAndCoverEveryRetrace) {
+  using Runs = std::vector<std::pair<uint32_t, uint32_t>>;
+  const struct {
+    uint32_t first, last, parts;
+    Runs want;
+  } cases[] = {
+      {1, 10, 1, {{1, 10}}},
+      {1, 10, 2, {{1, 5}, {6, 10}}},
+      {5, 15, 3, {{5, 8}, {9, 12}, {13, 15}}},  // the first ones a retrace longer
+      {7, 8, 4, {{7, 7}, {8, 8}}},              // no empty parts
+      {3, 3, 0, {{3, 3}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(split_frames(c.first, c.last, c.parts), c.want)
+        << c.first << ".." << c.last << " in " << c.parts;
+}
+
 TEST_F(Export, RecordingsRunToTheKeyThatEndsTheIntro) {
   // A short opening and a fast text: the default length ends soon after
   // the reveal, and the key comes well after it.
@@ -393,6 +412,51 @@ TEST_F(Export, VideoRunsAtTheRetraceRate) {
       path("short.mp4"));
   ASSERT_EQ(probe.status, 0) << probe.err;
   EXPECT_EQ(probe.out.substr(0, probe.out.find('\n')), "1600,1200,yuv420p,35043/500,14");
+}
+
+TEST_F(Export, AVideoInPartsIsOneVideoFrameForFrame) {
+  // Ten seconds make two parts on two cores or more, encoded apart and
+  // joined: every retrace once, in order, each 1 / 70.086 s after the last,
+  // none lost or doubled where the parts meet.
+  const uint32_t frames = 708;
+  const CommandResult r =
+      retrace("export --video --seconds 10.1 " + block_path_ + " -o " + path("parts.mp4"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const CommandResult probe =
+      run_command("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " +
+                  path("parts.mp4") + " | sort -n");
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const std::vector<std::string> pts = lines(probe.out);
+  ASSERT_EQ(pts.size(), frames);
+  const long step = std::stol(pts[1]) - std::stol(pts[0]);
+  for (uint32_t k = 0; k < frames; ++k)
+    ASSERT_EQ(std::stol(pts[k]), std::stol(pts[0]) + step * k) << "frame " << k + 1;
+  // Each decoded frame (one pixel of each 5 x 6) is nearer the retrace of
+  // its place than its neighbours, wherever they differ.
+  const Capture c = capture(*block_, {}, frames);
+  std::vector<std::vector<uint8_t>> want(frames + 2);
+  for (uint32_t k = 1; k <= frames; ++k) want[k] = seen(c.frame(k), 320, 200);
+  const auto distance = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    uint64_t d = 0;
+    for (size_t i = 0; i < a.size(); ++i) d += static_cast<uint64_t>(std::abs(a[i] - b[i]));
+    return d;
+  };
+  const std::string cmd = "ffmpeg -v error -nostdin -i " + path("parts.mp4") +
+                          " -vf scale=320:200:flags=neighbor -f rawvideo -pix_fmt rgb24 pipe:1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::vector<uint8_t> f(320 * 200 * 3);
+  uint32_t n = 0;
+  while (std::fread(f.data(), 1, f.size(), p) == f.size() && ++n <= frames) {
+    const uint64_t own = distance(f, want[n]);
+    for (uint32_t other : {n - 1, n + 1}) {
+      if (other >= 1 && other <= frames && want[other] != want[n]) {
+        EXPECT_LT(own, distance(f, want[other])) << "frame " << n << " looks like " << other;
+      }
+    }
+  }
+  EXPECT_EQ(::pclose(p), 0);
+  EXPECT_EQ(n, frames);
 }
 
 TEST_F(Export, FailuresLeaveNothingBehind) {
@@ -532,33 +596,59 @@ void write_script(const std::string& file, const std::string& body) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
+// How many processes named `name` have `parent` as their parent.
+int children_named(pid_t parent, const std::string& name) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // "PID (COMM) STATE PPID ...", where COMM may hold spaces and brackets.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == parent &&
+        line.compare(open + 1, close - open - 1, name) == 0)
+      ++n;
+  }
+  return n;
+}
+
 TEST_F(Export, EveryStopSignalStopsCleanly) {
   // Ctrl+C, SIGTERM, a closed terminal and Ctrl+\ alike: the partial file
-  // removed, ffmpeg ended, status 128 + the signal.
+  // removed, ffmpeg ended, status 128 + the signal. A long .mp4 is
+  // encoded in parts, side by side, into files of their own; an .mkv in one.
   const struct {
     const char* format;
+    const char* name;
     int signal;
-  } cases[] = {{"--video", SIGINT}, {"--gif", SIGTERM},  {"--video", SIGTERM},
-               {"--gif", SIGHUP},   {"--video", SIGHUP}, {"--video", SIGQUIT}};
+  } cases[] = {{"--video", "long.mp4", SIGINT},  {"--gif", "long.gif", SIGTERM},
+               {"--video", "long.mkv", SIGTERM}, {"--gif", "long.gif", SIGHUP},
+               {"--video", "long.mkv", SIGHUP},  {"--video", "long.mp4", SIGQUIT}};
   for (const auto& t : cases) {
-    const std::string out = path(std::string("long") + (t.format[2] == 'v' ? ".mp4" : ".gif"));
-    const pid_t pid =
-        start_kit({"export", t.format, block_path_, "--seconds", "3000", "-o", out}, path("err"));
-    // Wait until the temporary file has grown: the export is under way.
+    SCOPED_TRACE(std::string(t.name) + " " + std::to_string(t.signal));
+    const bool parts = std::string(t.name).find(".mp4") != std::string::npos;
+    const pid_t pid = start_kit(
+        {"export", t.format, block_path_, "--seconds", "3000", "-o", path(t.name)}, path("err"));
+    // Wait until the export is under way: its temporary has grown, or the
+    // parts' encoders run (the parts of two cores or more).
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
     EXPECT_TRUE(wait_until([&] {
+      if (parts) return children_named(pid, "ffmpeg") >= std::min(cores, 2);
       for (const auto& e : fs::directory_iterator(dir_))
         if (e.path().filename().string().rfind(".long", 0) == 0 && fs::file_size(e.path()) > 0)
           return true;
       return false;
-    })) << t.format;
+    }));
+    if (parts) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, t.signal);
-    EXPECT_EQ(exit_status(pid), 128 + t.signal) << t.format << " " << t.signal;
+    EXPECT_EQ(exit_status(pid), 128 + t.signal);
     const auto err = lines(slurp(path("err")));
     ASSERT_EQ(err.size(), 1u) << slurp(path("err"));
     EXPECT_NE(err[0].find("stopped by"), std::string::npos) << err[0];
     EXPECT_NE(err[0].find("nothing written"), std::string::npos) << err[0];
     fs::remove(path("err"));
-    EXPECT_TRUE(left_behind().empty()) << t.format << " " << t.signal;
+    EXPECT_TRUE(left_behind().empty());
   }
   // trace keeps the frames it wrote whole, and no temporary of the next.
   const pid_t pid = start_kit({"trace", block_path_, "--frames-dir", path("frames")}, path("err"));

@@ -271,17 +271,25 @@ TEST_F(MusicSources, TheLosslessVideoCarriesTheMusicSampleForSample) {
 TEST_F(MusicSources, EachVideoKindHasItsAudioCodecAsLongAsTheVideo) {
   if (!on_path("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   write_sources(path("s"), "tune.mod", as_text(test_module()), "");
-  // AAC ends on a whole frame of 1,024 samples: within 22 ms.
-  for (const auto& [file, codec] : {std::pair<std::string, std::string>{"v.mp4", "aac"},
-                                    {"v.webm", "opus"},
-                                    {"v2.mkv", "opus"}}) {
-    SCOPED_TRACE(file);
-    const CommandResult r =
-        retrace("export --video --seconds 0.5 " + path("s") + " -o " + path(file));
+  // AAC ends on a whole frame of 1,024 samples: within 22 ms. Ten seconds
+  // of .mp4 are encoded in parts (on two cores or more), the music apart.
+  const struct {
+    const char* file;
+    const char* codec;
+    const char* seconds;
+    uint32_t frames;
+  } cases[] = {{"v.mp4", "aac", "0.5", 35},
+               {"v.webm", "opus", "0.5", 35},
+               {"v2.mkv", "opus", "0.5", 35},
+               {"parts.mp4", "aac", "10.1", 708}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CommandResult r = retrace(std::string("export --video --seconds ") + c.seconds + " " +
+                                    path("s") + " -o " + path(c.file));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(audio_codecs(path(file)), std::vector<std::string>{codec});
-    const double seconds = static_cast<double>(decoded_audio(path(file)).size()) / 4 / 48000;
-    EXPECT_NEAR(seconds, 35 / 70.0863, 0.022);
+    EXPECT_EQ(audio_codecs(path(c.file)), std::vector<std::string>{c.codec});
+    const double seconds = static_cast<double>(decoded_audio(path(c.file)).size()) / 4 / 48000;
+    EXPECT_NEAR(seconds, c.frames / 70.0863, 0.022);
   }
 }
 

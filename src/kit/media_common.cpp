@@ -72,22 +72,43 @@ bool recording_frames(const IntroData& block, const ExportOptions& options, uint
   return true;
 }
 
-void play_recording(const IntroData& block, const ExportOptions& options, uint32_t first,
-                    uint32_t last, const char* what,
-                    const std::function<bool(const HeadlessPlatform&, uint32_t frame)>& record) {
-  Progress progress(what, last - first + 1);
+void play_span(const IntroData& block, const ExportOptions& options, uint32_t first, uint32_t last,
+               const std::function<bool(const HeadlessPlatform&, uint32_t frame)>& record) {
   HeadlessRun run;
   run.key_at = options.key_at;
   run.max_frames = last;
   run.on_frame = [&](const HeadlessPlatform& p, uint32_t frame) {
     if (stop_asked()) return false;
     if (frame < first) return true;
+    return record(p, frame);
+  };
+  run_headless(block, run);
+}
+
+void play_recording(const IntroData& block, const ExportOptions& options, uint32_t first,
+                    uint32_t last, const char* what,
+                    const std::function<bool(const HeadlessPlatform&, uint32_t frame)>& record) {
+  Progress progress(what, last - first + 1);
+  play_span(block, options, first, last, [&](const HeadlessPlatform& p, uint32_t frame) {
     if (!record(p, frame)) return false;
     progress.update(frame - first + 1);
     return true;
-  };
-  run_headless(block, run);
+  });
   progress.finish();
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> split_frames(uint32_t first, uint32_t last,
+                                                        uint32_t parts) {
+  const uint32_t total = last - first + 1;
+  parts = std::clamp<uint32_t>(parts, 1, total);
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  uint32_t at = first;
+  for (uint32_t k = 0; k < parts; ++k) {
+    const uint32_t n = total / parts + (k < total % parts ? 1 : 0);
+    runs.emplace_back(at, at + n - 1);
+    at += n;
+  }
+  return runs;
 }
 
 void scale_screen(const uint8_t* screen, uint32_t width, uint32_t height, uint8_t* out) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/intro_data.h"
@@ -34,6 +35,17 @@ bool recording_frames(const IntroData& block, const ExportOptions& options, uint
 void play_recording(const IntroData& block, const ExportOptions& options, uint32_t first,
                     uint32_t last, const char* what,
                     const std::function<bool(const HeadlessPlatform&, uint32_t frame)>& record);
+
+// play_recording without a progress bar of its own: for runs that play at
+// once, side by side, and share one.
+void play_span(const IntroData& block, const ExportOptions& options, uint32_t first, uint32_t last,
+               const std::function<bool(const HeadlessPlatform&, uint32_t frame)>& record);
+
+// first..last cut into `parts` runs in order, as even as can be (the first
+// ones a retrace longer), each [first, last]; fewer when there are fewer
+// retraces than parts.
+std::vector<std::pair<uint32_t, uint32_t>> split_frames(uint32_t first, uint32_t last,
+                                                        uint32_t parts);
 
 // The longest run an export plays: an hour of retraces (252,310), for
 // --seconds and --frame alike.
