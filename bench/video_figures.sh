@@ -1,22 +1,25 @@
 #!/bin/sh
-# How long the default video exports of the stored intro take, on every core
-# and on two (taskset -c 0,1), against the length of the video, and how
-# close they are to the lossless export (SSIM, ffmpeg's ssim filter, frame by
-# frame): in yuv420p against the lossless frames converted the same way (what
-# the encoder lost), and in RGB (what the 4:2:0 colours lose as well):
+# How long the default video exports take, on every core and on two
+# (taskset -c 0,1), against the length of the video, and how close they are
+# to the lossless export (SSIM, ffmpeg's ssim filter, frame by frame): in
+# yuv420p against the lossless frames converted the same way (what the
+# encoder lost), and in RGB (what the 4:2:0 colours lose as well):
 #   bench/video_figures.sh [BUILD_DIR]
+# Two intros by default: the stored block (silent) and content/ (the same
+# kind of intro with its music, so the audio track's cost is in the times).
 # Settings (environment): RUNS (alternating rounds, 3), CORES (the two-core
-# set, 0,1), OTHER (another build's retrace, timed beside ours in each round),
-# INTRO (what to export: the stored block, silent, unless given; content/
-# times the same intro with its music).
+# set, 0,1; on a machine where others build on the first cores, pick idle
+# ones), OTHER (another build's retrace, timed beside ours in each round),
+# INTRO (one intro to export instead of both), EXTS (the kinds, "mp4 webm").
 # Needs ffmpeg and taskset (Debian packages ffmpeg, util-linux).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/common.sh"
 need_built "$retrace" "$block"
-intro=${INTRO:-$block}
+intros=${INTRO:-"$block $root/content"}
 runs=${RUNS:-3}
 cores=${CORES:-0,1}
+exts=${EXTS:-mp4 webm}
 work=$(mktemp -d "${TMPDIR:-/tmp}/retrace-video.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
@@ -31,22 +34,6 @@ timed() {
   awk "BEGIN { printf \"%.2f\n\", $t1 - $t0 }" >>"$work/time.$name"
 }
 
-"$retrace" export --video "$intro" --lossless -o "$work/lossless.mkv"
-length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/lossless.mkv")
-machine_line
-echo "the video lasts $length s"
-round=0
-while [ $round -lt "$runs" ]; do
-  round=$((round + 1))
-  for ext in mp4 webm; do
-    timed "ours.$ext" "$retrace" export --video "$intro" -o "$work/ours.$ext"
-    [ -z "${OTHER:-}" ] || timed "other.$ext" "$OTHER" export --video "$intro" -o "$work/other.$ext"
-    timed "ours2.$ext" taskset -c "$cores" "$retrace" export --video "$intro" -o "$work/ours.$ext"
-    [ -z "${OTHER:-}" ] || timed "other2.$ext" taskset -c "$cores" "$OTHER" export --video "$intro" -o "$work/other.$ext"
-  done
-done
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-
 # ssim FILE: both comparisons, frames renumbered so that the containers'
 # different time bases cannot pair the wrong frames.
 ssim() {
@@ -59,13 +46,38 @@ ssim() {
       -f null - 2>&1 | grep -o 'All:[0-9.]*' | tail -n 1)
   echo "SSIM yuv420p ${y#All:}, RGB ${r#All:}"
 }
-for who in ours ${OTHER:+other}; do
-  for ext in mp4 webm; do
-    all=$(median <"$work/time.$who.$ext") two=$(median <"$work/time.${who}2.$ext")
-    printf '%-5s %-4s  every core %5s s (%s x real time; %s)  cores %s %5s s (%s x; %s)  %s bytes  %s\n' \
-      "$who" "$ext" "$all" "$(awk "BEGIN { printf \"%.1f\", $length / $all }")" \
-      "$(tr '\n' ' ' <"$work/time.$who.$ext" | sed 's/ $//')" "$cores" "$two" \
-      "$(awk "BEGIN { printf \"%.1f\", $length / $two }")" "$(tr '\n' ' ' <"$work/time.${who}2.$ext" | sed 's/ $//')" \
-      "$(stat -c %s "$work/$who.$ext")" "$(ssim "$work/$who.$ext")"
+
+machine_line
+echo "two cores: $cores"
+for intro in $intros; do
+  rm -f "$work"/time.* "$work"/*.mp4 "$work"/*.webm
+  "$retrace" export --video "$intro" --lossless -o "$work/lossless.mkv"
+  length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/lossless.mkv")
+  audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 "$work/lossless.mkv")
+  echo "$intro: the video lasts $length s, ${audio:+with music}${audio:-silent}"
+  round=0
+  while [ $round -lt "$runs" ]; do
+    round=$((round + 1))
+    for ext in $exts; do
+      timed "ours.$ext" "$retrace" export --video "$intro" -o "$work/ours.$ext"
+      [ -z "${OTHER:-}" ] || timed "other.$ext" "$OTHER" export --video "$intro" -o "$work/other.$ext"
+      timed "ours2.$ext" taskset -c "$cores" "$retrace" export --video "$intro" -o "$work/ours2.$ext"
+      [ -z "${OTHER:-}" ] || timed "other2.$ext" taskset -c "$cores" "$OTHER" export --video "$intro" -o "$work/other2.$ext"
+    done
+  done
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  # One line for each build, kind and set of cores: the video differs with
+  # the cores (its encoders' threads, an .mp4's parts).
+  for who in ours ${OTHER:+other}; do
+    for ext in $exts; do
+      for set in all two; do
+        name=$who$([ $set = all ] || echo 2).$ext
+        t=$(median <"$work/time.$name")
+        printf '%-5s %-4s  %-12s %5s s (%s x real time; %s)  %s bytes  %s\n' "$who" "$ext" \
+          "$([ $set = all ] && echo "every core" || echo "cores $cores")" "$t" \
+          "$(awk "BEGIN { printf \"%.1f\", $length / $t }")" "$(tr '\n' ' ' <"$work/time.$name" | sed 's/ $//')" \
+          "$(stat -c %s "$work/$name")" "$(ssim "$work/$name")"
+      done
+    done
   done
 done
