@@ -54,7 +54,8 @@ for intro in $intros; do
   "$retrace" export --video "$intro" --lossless -o "$work/lossless.mkv"
   length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/lossless.mkv")
   audio=$(ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 "$work/lossless.mkv")
-  echo "$intro: the video lasts $length s, ${audio:+with music}${audio:-silent}"
+  if [ -n "$audio" ]; then sound="with music"; else sound=silent; fi
+  echo "$intro: the video lasts $length s, $sound"
   round=0
   while [ $round -lt "$runs" ]; do
     round=$((round + 1))
