@@ -138,6 +138,7 @@ class ShmPresenter final : public Presenter {
   };
 
   bool make_bands(int width) {
+    took_ = true;  // the round trips below read from the display
     drop_bands();
     for (Band& b : bands_) {
       b.image = XShmCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr,
