@@ -80,18 +80,6 @@ void DesktopPlatform::present() {
   if (show_rows(colours_, redraw_all_)) redraw_all_ = false;
 }
 
-void DesktopPlatform::prefetch_screens() const {
-  // After a sleep the next comparison finds both pictures out of the
-  // caches; fetched from now on, while the events are read and the player
-  // draws, they arrive together instead of one miss at a time.
-  const char* shown = reinterpret_cast<const char*>(rows_.shown());
-  const char* screen = reinterpret_cast<const char*>(screen_);
-  for (size_t i = 0; i < kScreenBytes; i += 64) {
-    __builtin_prefetch(shown + i);
-    __builtin_prefetch(screen + i);
-  }
-}
-
 void DesktopPlatform::wait_for_retrace() {
   if (ending_) return;
   // What the player wrote since the last retrace shows in this refresh.
@@ -101,7 +89,6 @@ void DesktopPlatform::wait_for_retrace() {
   const uint64_t due = clock_.next(now_ns());
   const uint64_t back = wait_until(due);
   if (ending_) return;
-  prefetch_screens();
   ++stats_.shown;
   stats_.skipped = clock_.skipped();
   if (keep_returns_) {

@@ -136,8 +136,6 @@ class DesktopPlatform : public Platform, public WindowControls {
  private:
   // What the player wrote since the last retrace goes to the window.
   void present();
-  // Starts fetching both pictures the next present() compares.
-  void prefetch_screens() const;
   // The retrace schedule starts now, and the music with it: everything that
   // keeps time with the picture starts here and follows the clock.
   void start_clock();
