@@ -7,22 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 
-const { values: opt } = parseArgs({
-  options: {
-    retrace: { type: 'string' }, fixture: { type: 'string' },
-    work: { type: 'string' }, chromium: { type: 'string' }, template: { type: 'string' },
-  },
-});
+import { check, count_keystrokes, finish, opt, sleep } from './harness.mjs';
 
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kRate = 48000;
 const kRetraceMs = 800 * 449 / 25175;  // 14.27 ms
 
@@ -115,11 +103,7 @@ try {
   check(still.count === 0 && still.name === still.title && /click, tap or press a key/.test(still.text),
         `a start screen with the intro's name ("${still.name}") and no retrace before the gesture (${still.count})`);
   // Keystrokes the player is given, counted from here.
-  await page.evaluate(() => {
-    const give = window._retrace_keystroke;
-    window.retraceKeystrokes = 0;
-    window._retrace_keystroke = function () { ++window.retraceKeystrokes; return give(); };
-  });
+  await count_keystrokes(page);
   // Keys that start nothing reach nothing either; then the gesture, a key
   // held long enough to repeat: none of it is a keystroke.
   await page.keyboard.press('Escape');
@@ -208,8 +192,4 @@ try {
   await browser.close();
 }
 
-if (failures.length > 0) {
-  console.log(`${failures.length} failed`);
-  process.exit(1);
-}
-console.log('all passed');
+finish();

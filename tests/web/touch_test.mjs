@@ -7,22 +7,10 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 
-const { values: opt } = parseArgs({
-  options: {
-    retrace: { type: 'string' }, fixture: { type: 'string' },
-    work: { type: 'string' }, chromium: { type: 'string' },
-  },
-});
+import { check, finish, opt, sleep } from './harness.mjs';
 
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A block with an opening of about ten seconds, to tap in, and its page.
 const block = join(opt.work, 'intro.block');
@@ -266,8 +254,4 @@ try {
   await browser.close();
 }
 
-if (failures.length) {
-  console.log(`${failures.length} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();

@@ -8,22 +8,10 @@ import { execFileSync } from 'node:child_process';
 import { appendFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 
-const { values: opt } = parseArgs({
-  options: {
-    retrace: { type: 'string' }, fixture: { type: 'string' },
-    work: { type: 'string' }, chromium: { type: 'string' },
-  },
-});
+import { check, count_keystrokes, finish, opt, sleep } from './harness.mjs';
 
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const work = opt.work;
 const block = join(work, 'intro.block');
@@ -73,11 +61,7 @@ try {
 
     // Keystrokes the player is given, counted from here (those of keys
     // pressed before it runs are handed over as it starts).
-    await page.evaluate(() => {
-      const give = window._retrace_keystroke;
-      window.retraceKeystrokes = 0;
-      window._retrace_keystroke = function () { ++window.retraceKeystrokes; return give(); };
-    });
+    await count_keystrokes(page);
     // Keys that are no gesture start nothing, and reach nothing.
     await page.keyboard.press('Escape');
     await page.keyboard.press('Shift');
@@ -130,8 +114,4 @@ try {
   await browser.close();
 }
 
-if (failures.length > 0) {
-  console.log(`${failures.length} failed`);
-  process.exit(1);
-}
-console.log('all passed');
+finish();

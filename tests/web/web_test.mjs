@@ -6,22 +6,10 @@ import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 
-const { values: opt } = parseArgs({
-  options: {
-    retrace: { type: 'string' }, fixture: { type: 'string' },
-    work: { type: 'string' }, chromium: { type: 'string' }, template: { type: 'string' },
-  },
-});
+import { check, finish, opt, sleep } from './harness.mjs';
 
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-}
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The block, its page, and the message it ends with.
 const block = join(opt.work, 'intro.block');
@@ -254,8 +242,4 @@ try {
   server.close();
 }
 
-if (failures.length) {
-  console.log(`${failures.length} check(s) failed`);
-  process.exit(1);
-}
-console.log('all checks passed');
+finish();
