@@ -60,6 +60,15 @@ class DosMusic : public TempFolder {
     ASSERT_EQ(r.status, 0) << args << "\n" << r.err;
   }
 
+  // Those sources as INTRO.EXE, and their block.
+  void export_intro(const std::string& start, IntroData& block) {
+    ASSERT_NO_FATAL_FAILURE(make_sources(start));
+    ASSERT_NO_FATAL_FAILURE(kit("export --dos " + path("src") + " -o " + path("INTRO.EXE")));
+    ASSERT_NO_FATAL_FAILURE(kit("build " + path("src") + " -o " + path("intro.block")));
+    std::string error;
+    ASSERT_TRUE(load_block(path("intro.block"), block, error)) << error;
+  }
+
   void run(const std::string& exe, const std::string& env, const std::string& steps) {
     const std::string cmd = env + " " + DOSBOX_RUN + " " + exe + " " + path("run") + " " + steps +
                             " >" + path("run.log") + " 2>&1";
@@ -138,12 +147,8 @@ int best_lag(const std::vector<int16_t>& got, const std::vector<double>& want, s
 }
 
 TEST_F(DosMusic, TheSoundBlasterPlaysTheMusicFromItsRetraceInTempoUntilTheKey) {
-  make_sources("\"wipe\"");
-  kit("export --dos " + path("src") + " -o " + path("INTRO.EXE"));
-  kit("build " + path("src") + " -o " + path("intro.block"));
   IntroData block;
-  std::string error;
-  ASSERT_TRUE(load_block(path("intro.block"), block, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(export_intro("\"wipe\"", block));
   // The music starts with the wipe; the program carries its samples.
   const std::string exe = slurp(path("INTRO.EXE"));
   const auto word = [&](size_t at) {
@@ -239,12 +244,8 @@ TEST_F(DosMusic, TheSoundBlasterPlaysTheMusicFromItsRetraceInTempoUntilTheKey) {
 // whether BLASTER names none or names one that is not there (the card's
 // reset is waited for a bounded time).
 TEST_F(DosMusic, WithoutACardTheIntroPlaysSilentlyAsWithoutMusic) {
-  make_sources("\"opening\"");
-  kit("export --dos " + path("src") + " -o " + path("INTRO.EXE"));
-  kit("build " + path("src") + " -o " + path("intro.block"));
   IntroData block;
-  std::string error;
-  ASSERT_TRUE(load_block(path("intro.block"), block, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(export_intro("\"opening\"", block));
   const Capture c = capture(block, {}, 400);
   const uint8_t* end = std::find(block.message, block.message + sizeof block.message, '$');
   const std::string message(static_cast<const uint8_t*>(block.message), end);
@@ -255,6 +256,7 @@ TEST_F(DosMusic, WithoutACardTheIntroPlaysSilentlyAsWithoutMusic) {
     EXPECT_EQ(slurp(path("run/drive/STATUS.TXT")), "status0\r\n");
     EXPECT_EQ(slurp(path("run/drive/OUT.TXT")), message);
     IndexedImage shot;
+    std::string error;
     ASSERT_TRUE(read_indexed_png(path("run/cap/intro_000.png"), shot, error)) << error;
     ASSERT_EQ(shot.pixels.size(), kScreenBytes);
     bool seen = false;

@@ -1,5 +1,8 @@
 // What every page test here shares: the arguments run.sh passes, one line
 // per check, and the exit status they add up to.
+import { execFileSync } from 'node:child_process';
+import { appendFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 
 export const { values: opt } = parseArgs({
@@ -16,6 +19,19 @@ export function check(ok, what) {
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The fixture's block in `work`, and its sources with the fixture's tune
+// (a note every row) from the wipe on: { block, sources, manifest }.
+export function music_sources(work) {
+  const block = join(work, 'intro.block');
+  execFileSync(opt.fixture, ['block', block]);
+  const sources = join(work, 'sources');
+  execFileSync(opt.retrace, ['unpack', block, '-o', sources], { stdio: 'ignore' });
+  execFileSync(opt.fixture, ['module', join(sources, 'tune.mod')]);
+  const manifest = join(sources, 'intro.toml');
+  appendFileSync(manifest, '\n[music]\nfile = "tune.mod"\nstart = "wipe"\n');
+  return { block, sources, manifest };
+}
 
 // From here on the page counts the keystrokes its player is given, in
 // window.retraceKeystrokes.

@@ -4,12 +4,12 @@
 // the module rendered offline by src/music and the trace's timeline. The
 // page of a silent intro has none of it.
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { check, count_keystrokes, finish, opt, sleep } from './harness.mjs';
+import { check, count_keystrokes, finish, music_sources, opt, sleep } from './harness.mjs';
 
 const kRate = 48000;
 const kRetraceMs = 800 * 449 / 25175;  // 14.27 ms
@@ -17,13 +17,7 @@ const kRetraceMs = 800 * 449 / 25175;  // 14.27 ms
 // Sources with music (a note every row, from the wipe on), and the same
 // intro without.
 const work = opt.work;
-const block = join(work, 'intro.block');
-execFileSync(opt.fixture, ['block', block]);
-const sources = join(work, 'sources');
-execFileSync(opt.retrace, ['unpack', block, '-o', sources], { stdio: 'ignore' });
-execFileSync(opt.fixture, ['module', join(sources, 'tune.mod')]);
-const manifest = join(sources, 'intro.toml');
-appendFileSync(manifest, '\n[music]\nfile = "tune.mod"\nstart = "wipe"\n');
+const { block, sources, manifest } = music_sources(work);
 const music_page = join(work, 'music.html');
 execFileSync(opt.retrace, ['export', '--web', manifest, '-o', music_page], { stdio: 'ignore' });
 const silent_page = join(work, 'silent.html');

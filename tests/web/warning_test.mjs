@@ -5,22 +5,15 @@
 // plays it (its frames, its keys). The same for a silent intro (a key
 // starts it) and one with music (a click starts the intro and its music).
 import { execFileSync } from 'node:child_process';
-import { appendFileSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { check, count_keystrokes, finish, opt, sleep } from './harness.mjs';
-
+import { check, count_keystrokes, finish, music_sources, opt, sleep } from './harness.mjs';
 
 const work = opt.work;
-const block = join(work, 'intro.block');
-execFileSync(opt.fixture, ['block', block]);
-const sources = join(work, 'sources');
-execFileSync(opt.retrace, ['unpack', block, '-o', sources], { stdio: 'ignore' });
-execFileSync(opt.fixture, ['module', join(sources, 'tune.mod')]);
-const manifest = join(sources, 'intro.toml');
-appendFileSync(manifest, '\n[music]\nfile = "tune.mod"\nstart = "wipe"\n');
+const { block, manifest } = music_sources(work);
 const title = 'Strobe <b>&</b> d\u00E9j\u00E0 vu';
 const exported = (input, name) => {
   const file = join(work, name);
