@@ -104,7 +104,8 @@ PA
     i=$((i + 1)); [ $i -lt 100 ] || { echo "PulseAudio did not start (its log: $work/pulse/log)" >&2; exit 1; }
     sleep 0.1
   done
-  export SDL_AUDIODRIVER=pulseaudio  # SDL 2's name for it
+  # Ours finds the server by PULSE_SERVER and plays into it directly; DOSBox's
+  # SDL 1.2 is told below.
 fi
 # Our player: as given, or exported from what is played (the stored block
 # carries no music; sources carry theirs).

@@ -1,6 +1,7 @@
-// The desktop's music through a real SDL audio device, SDL's disk writer
-// (support/music_clicks.h says what that proves and what it cannot): each
-// click must go out when the retrace clock has it due.
+// The desktop's music through real sound devices: SDL's disk writer
+// (support/music_clicks.h says what that proves and what it cannot), and a
+// PulseAudio server of the test's own, recorded where its sink plays: each
+// click must be heard when the retrace clock has it due.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 
 #include "music/music.h"
 #include "platform/desktop/desktop_music.h"
+#include "platform/sdl/pulse_audio.h"
 #include "platform/sdl/sdl_audio.h"
 #include "support/music_clicks.h"
+#include "support/pulse_server.h"
 #include "support/temp_folder.h"
 
 namespace retrace::testing {
@@ -29,7 +32,7 @@ TEST_F(DesktopMusicTest, SdlsDiskWriterGetsEachClickWhenTheRetraceClockHasItDue)
   ASSERT_TRUE(module) << reason;
 
   DiskWatch watch(file);
-  DesktopMusic sound(make_sdl_audio());
+  DesktopMusic sound(make_sdl_audio("test"));
   sound.set(&*module, 10);
   ASSERT_TRUE(sound.playing());
   // The clock starts a little later than the device; the music at retrace
@@ -53,6 +56,54 @@ TEST_F(DesktopMusicTest, SdlsDiskWriterGetsEachClickWhenTheRetraceClockHasItDue)
   // It stopped with a fade: the last frames written are silent.
   ASSERT_GT(t.frames.size(), 2u * 1024);
   EXPECT_TRUE(std::all_of(t.frames.end() - 1024, t.frames.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(DesktopMusicTest, APulseAudioServerPlaysEachClickWhenTheRetraceClockHasItDue) {
+  PulseServer server;
+  ASSERT_TRUE(server.ok()) << server.problem();
+  setenv("PULSE_SERVER", server.address().c_str(), 1);
+  std::string reason;
+  const auto module = music::Module::read(click_module(), reason);
+  ASSERT_TRUE(module) << reason;
+
+  PulseRecording heard(server.address());
+  ASSERT_TRUE(heard.ok());
+  ASSERT_TRUE(heard.wait_until_steady());
+  DesktopMusic sound(make_pulse_audio("test"));
+  sound.set(&*module, 10);
+  ASSERT_TRUE(sound.playing());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sound.prepare(1);
+  const int64_t clock_start = monotonic_ns();
+  sound.clock_started(static_cast<uint64_t>(clock_start));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  sound.end();
+  const AudioSyncStats stats = sound.stats();
+  // The fade heard, and some silence after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  heard.finish();
+  unsetenv("PULSE_SERVER");
+
+  const ClickTiming t = click_timing(
+      heard.frames(), [&heard](uint64_t frame) { return heard.heard_ns(frame); }, click_module(),
+      clock_start + retraces_ns(10));
+  std::printf("largest click error %.2f ms; %llu frames doubled, %llu dropped, %llu jumps\n",
+              t.worst_ms, static_cast<unsigned long long>(stats.doubled),
+              static_cast<unsigned long long>(stats.dropped),
+              static_cast<unsigned long long>(stats.jumps));
+  EXPECT_GE(t.clicks, 38u);
+  EXPECT_LT(t.worst_ms, 8.0);
+  ASSERT_GT(t.frames.size(), 2u * 4800);
+  EXPECT_TRUE(std::all_of(t.frames.end() - 4800, t.frames.end(), [](int16_t s) { return s == 0; }));
+}
+
+TEST_F(DesktopMusicTest, WhereNoSoundServerAnswersThePulseOutputSaysSoAtOnce) {
+  setenv("PULSE_SERVER", ("unix:" + path("nobody")).c_str(), 1);
+  AudioSync sync(4096);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_FALSE(make_pulse_audio("test")->open(sync));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

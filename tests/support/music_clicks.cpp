@@ -105,18 +105,27 @@ int64_t DiskWatch::sent_ns(uint64_t frame) const {
 
 ClickTiming click_timing(const std::string& file, const DiskWatch& watch,
                          const std::vector<uint8_t>& module, int64_t zero_ns) {
-  ClickTiming t;
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!read_file(file, 256u << 20, bytes, error)) return t;
-  t.frames.resize(bytes.size() / 4 * 2);
-  std::memcpy(t.frames.data(), bytes.data(), t.frames.size() * 2);
+  if (!read_file(file, 256u << 20, bytes, error)) return ClickTiming{};
+  std::vector<int16_t> frames(bytes.size() / 4 * 2);
+  std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
+  return click_timing(
+      std::move(frames), [&watch](uint64_t frame) { return watch.sent_ns(frame); }, module,
+      zero_ns);
+}
+
+ClickTiming click_timing(std::vector<int16_t> frames,
+                         const std::function<int64_t(uint64_t)>& sent_ns,
+                         const std::vector<uint8_t>& module, int64_t zero_ns) {
+  ClickTiming t;
+  t.frames = std::move(frames);
   const std::vector<uint64_t> got = click_onsets(t.frames);
   std::string reason;
   const auto m = music::Module::read(module, reason);
   if (!m || got.empty()) return t;
   // Offline, from the music's start to past the last click sent.
-  const int64_t last = watch.sent_ns(got.back());
+  const int64_t last = sent_ns(got.back());
   const uint64_t span = static_cast<uint64_t>(std::max<int64_t>(0, last - zero_ns)) * 48 / 1000000;
   music::Renderer offline(*m);
   std::vector<int16_t> rendered(2 * (span + 48000));
@@ -126,7 +135,7 @@ ClickTiming click_timing(const std::string& file, const DiskWatch& watch,
   // may take a click's start with it.
   t.worst_ms = 0;
   for (const uint64_t frame : got) {
-    const int64_t sent = watch.sent_ns(frame);
+    const int64_t sent = sent_ns(frame);
     if (sent < 0) break;
     double nearest = 1e9;
     for (const uint64_t d : due) {

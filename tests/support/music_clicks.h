@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,10 @@ struct ClickTiming {
 // The clicks of the watched file against `module`'s, whose frame 0 was due
 // at `zero_ns` on the monotonic clock.
 ClickTiming click_timing(const std::string& file, const DiskWatch& watch,
+                         const std::vector<uint8_t>& module, int64_t zero_ns);
+// The same for `frames` (stereo S16) whose frame n went out at sent_ns(n).
+ClickTiming click_timing(std::vector<int16_t> frames,
+                         const std::function<int64_t(uint64_t)>& sent_ns,
                          const std::vector<uint8_t>& module, int64_t zero_ns);
 
 // The monotonic clock now, in nanoseconds.

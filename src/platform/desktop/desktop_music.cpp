@@ -48,6 +48,13 @@ void DesktopMusic::clock_started(uint64_t clock_start_ns) {
   sounding_ = true;
 }
 
+void DesktopMusic::fade() {
+  if (!sounding_) return;
+  output_->lock();
+  sync_.fade_out();
+  output_->unlock();
+}
+
 void DesktopMusic::end() {
   if (!sounding_) return;
   output_->lock();

@@ -56,6 +56,8 @@ class DesktopMusic {
   // The intro ends (text mode, or a replay takes over): a fade of a few
   // milliseconds, waited for until heard, then silence.
   void end();
+  // Starts that fade and returns at once; end() then waits for it.
+  void fade();
 
   // Whether a device plays, and how the music kept to the clock.
   bool playing() const { return open_; }

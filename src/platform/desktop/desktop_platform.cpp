@@ -63,8 +63,9 @@ void DesktopPlatform::stop_music() {
 }
 
 void DesktopPlatform::set_text_mode() {
-  // A key, a close or the intro's end: the music fades out with it.
-  stop_music();
+  // A key, a close or the intro's end: the music fades out with it, heard
+  // while the text screen is already back.
+  if (music_) music_->fade();
   show_text_screen();
 }
 

@@ -94,6 +94,11 @@ class DesktopPlatform : public Platform, public WindowControls {
   const AudioSyncStats& music_stats() const { return music_stats_; }
   // When the first run's music frame 0 was due, on the monotonic clock.
   int64_t music_zero_ns() const { return music_zero_ns_; }
+  // Ends the music, waiting until its fade is heard, and closes its device
+  // (the backend's destructor does, before its window system goes). Text
+  // mode only starts the fade: the window does not wait for the sound
+  // device's latency.
+  void stop_music();
 
  protected:
   DesktopPlatform() = default;
@@ -115,9 +120,6 @@ class DesktopPlatform : public Platform, public WindowControls {
   virtual void show_text_screen() = 0;
   // The sound device, asked for the first time there is music; null: none.
   virtual std::unique_ptr<AudioOutput> make_audio() = 0;
-  // Ends the music and closes its device (the backend's destructor does,
-  // before its window system goes).
-  void stop_music();
 
   // For the backend's events.
   bool press_key() { return keys_.press(); }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sdl/pulse_audio.h"
+
 namespace retrace {
 
 namespace {
@@ -117,8 +119,44 @@ class SdlAudio final : public AudioOutput {
   uint32_t ahead_ = 0;
 };
 
+// PulseAudio directly where a server answers, else SDL's drivers; SDL's
+// alone when SDL_AUDIODRIVER names one (the tests' disk writer, or a
+// user's choice).
+class WindowAudio final : public AudioOutput {
+ public:
+  explicit WindowAudio(std::string name) : name_(std::move(name)) {}
+
+  bool open(AudioSync& sync) override {
+    const char* asked = std::getenv("SDL_AUDIODRIVER");
+    if (asked == nullptr || *asked == 0) {
+      chosen_ = make_pulse_audio(name_);
+      if (chosen_->open(sync)) return true;
+    }
+    chosen_ = std::make_unique<SdlAudio>();
+    if (chosen_->open(sync)) return true;
+    chosen_.reset();
+    return false;
+  }
+  void lock() override {
+    if (chosen_) chosen_->lock();
+  }
+  void unlock() override {
+    if (chosen_) chosen_->unlock();
+  }
+  uint64_t latency_ns() const override { return chosen_ ? chosen_->latency_ns() : 0; }
+  void close() override {
+    if (chosen_) chosen_->close();
+  }
+
+ private:
+  std::string name_;
+  std::unique_ptr<AudioOutput> chosen_;
+};
+
 }  // namespace
 
-std::unique_ptr<AudioOutput> make_sdl_audio() { return std::make_unique<SdlAudio>(); }
+std::unique_ptr<AudioOutput> make_sdl_audio(const std::string& name) {
+  return std::make_unique<WindowAudio>(name);
+}
 
 }  // namespace retrace

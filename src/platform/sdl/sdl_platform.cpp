@@ -35,6 +35,7 @@ SdlPlatform::~SdlPlatform() {
 
 bool SdlPlatform::start(const WindowOptions& options, std::string& error) {
   if (options.stats) keep_retrace_times();
+  title_ = options.title;
   // Our own SIGINT and SIGTERM handlers end the intro; SDL's would only
   // duplicate them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -242,7 +243,7 @@ uint64_t SdlPlatform::wait_until(uint64_t due) {
   return back;
 }
 
-std::unique_ptr<AudioOutput> SdlPlatform::make_audio() { return make_sdl_audio(); }
+std::unique_ptr<AudioOutput> SdlPlatform::make_audio() { return make_sdl_audio(title_); }
 
 void SdlPlatform::show_text_screen() {
   close_window();

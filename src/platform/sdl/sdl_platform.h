@@ -62,6 +62,7 @@ class SdlPlatform final : public DesktopPlatform {
   std::unique_ptr<Presenter> presenter_;
   const char* presenter_name_ = "none";
   bool video_ = false;
+  std::string title_;  // the sound server lists the music by it
   int windowed_w_ = 0, windowed_h_ = 0;
 };
 

@@ -105,6 +105,7 @@ int play_in_window(const WindowOptions& options, const WindowSession& play) {
   }
   platform->set_music(options.music, options.music_start);
   play(*platform, *platform);
+  platform->stop_music();
   if (platform->failed()) {
     std::fprintf(stderr, "%s: %s\n", options.program.c_str(), platform->error().c_str());
     return kExitFailed;
