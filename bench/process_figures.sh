@@ -7,8 +7,12 @@
 # (every thread's time on a CPU, from /proc/PID/task/*/schedstat, in ns),
 # the X server's CPU meanwhile, peak resident memory, and the time from the
 # start until its window shows. For our players also the CPU per second of
-# each phase (opening, wipe, reveal, scroller). Then `retrace play --stats`
-# over the same span for the pacing figures.
+# each phase (opening, wipe, reveal, scroller). In each round also the
+# floor: bench's window_floor, a 960x720 window that only sleeps to each
+# retrace, looks at the display and sends one small drawing request, so
+# the least any window that shows every retrace costs on this machine (and
+# the X server for it), measured the same way over the same span. Then
+# `retrace play --stats` over the same span for the pacing figures.
 # Silent by default: the stored block (which carries no music) exported
 # with --exe, against DOSBox with its sound off.
 #   --music SOURCES  with music instead: the player exported with --exe
@@ -50,7 +54,8 @@ play=${PLAY:-20}
 lead=${LEAD:-5}
 screen=${SCREEN:-1280x800}
 cycles=${DOSBOX_CYCLES:-auto}
-need_built "$retrace" "$block" ${intro:+"$intro"} ${windows:+"$windows"}
+floor=$build/bench/window_floor
+need_built "$retrace" "$block" "$floor" ${intro:+"$intro"} ${windows:+"$windows"}
 # What both play: the stored block, or the sources with their music.
 played=${music:-$block}
 machine_line
@@ -170,7 +175,7 @@ measure() {
   t1=$(now); c1=$(cpu_ns "$pid"); x1=$(cpu_ns "$xvfb_pid"); w1=$(cpu_ns "${wineserver_pid:-0}")
   s1=$(cpu_ns "${pulse_pid:-0}")
   # Whether it played into the sound server (a stream of its own there).
-  if [ -n "$music" ] && [ "$name" != play ]; then
+  if [ -n "$music" ] && [ "$name" != play ] && [ "$name" != floor ]; then
     pactl list short sink-inputs | grep -q . || { echo "$name: no sound reached the sound server" >&2; exit 1; }
   fi
   # The kernel's own peak, for a program that /usr/bin/time does not see
@@ -265,6 +270,7 @@ while [ $round -lt "$runs" ]; do
   dosbox_audio=dummy
   [ -z "$music" ] || dosbox_audio=pulse
   measure dosbox dosbox no env SDL_AUDIODRIVER=$dosbox_audio dosbox -conf "$work/dosbox.conf" -noconsole
+  measure floor window_floor no "$floor"
   [ -z "$windows" ] || measure windows "$(basename "$windows")" yes wine "$windows"
 done
 echo "load average after: $(load)"
@@ -284,6 +290,7 @@ for k in 1 2 3 4 5; do
   column ours $k >"$work/o.$k"
   column dosbox $k >"$work/d.$k"
   [ -z "$windows" ] || column windows $k >"$work/w.$k"
+  column floor $k >"$work/f.$k"
 done
 echo
 echo "windows: intro $(column ours 7 | head -n 1), dosbox $(column dosbox 7 | head -n 1)"
@@ -294,6 +301,14 @@ row "peak resident KiB (whole run, /usr/bin/time)" 3
 row "peak resident KiB at the end of the scroller (VmHWM)" 4
 row "ms from start to a visible window" 5
 [ -z "$windows" ] || echo "wineserver's CPU ms per s meanwhile: $(list windows 6)"
+echo
+echo "floor: a window that only wakes and sends one request each retrace (window_floor, $(column floor 7 | head -n 1)),"
+echo "the least any window that shows every retrace costs on this machine, same Xvfb, same span:"
+printf '  CPU ms per s: %s(median %s)\n' "$(list floor 1)" "$(column floor 1 | median)"
+printf "  X server's CPU ms per s meanwhile: %s(median %s)\n" "$(list floor 2)" "$(column floor 2 | median)"
+[ -z "$music" ] || printf "  sound server's CPU ms per s meanwhile: %s\n" "$(list floor 8)"
+printf '  floor/dosbox per round: %s\n' "$(paste -d' ' "$work/f.1" "$work/d.1" | awk '{ printf "%.3f ", $1 / $2 }')"
+printf '  intro/floor per round: %s\n' "$(paste -d' ' "$work/o.1" "$work/f.1" | awk '{ printf "%.3f ", $1 / $2 }')"
 echo
 echo "CPU ms per s of each phase (opening, wipe, reveal, scroller; 80 ms trimmed at either end):"
 printf '%s' "$ours_phases" | awk -v s="$(list ours 1)" 'BEGIN { n = split(s, sc, " ") } NF { printf "  intro   %s %s\n", $0, sc[NR] }'
