@@ -1,5 +1,5 @@
 // The surface presenter's way on an X11 display with shared memory: the
-// changed rows are scaled into one of two small shared bands and put
+// changed rows are scaled into small shared bands, taken in turn, and put
 // straight into the window, without the window-sized surface SDL keeps (the
 // largest block of the player's memory) and without waiting for the X
 // server after each upload (SDL's surface waits for a reply every frame).
@@ -29,11 +29,17 @@ namespace {
 // Rows of the window per band: the scroller's 8 screen rows fit in one
 // band up to a picture 800 rows high; larger updates take turns.
 constexpr int kBandRows = 32;
-// Bands in turn. The server confirms one upload per round of them, so the
-// connection has nothing to read on the other retraces (and the platform
-// does not read it): six is one confirmation every sixth scroller frame,
-// in the memory four bands of 48 rows took.
-constexpr int kBands = 6;
+// Bands in turn, enough for a frame of the opening (443 window rows at
+// 960 x 720): a frame that needs a band again before the server has read
+// it waits for a round trip, which with six bands cost the opening a third
+// of its CPU. 2 MB at 960 wide.
+constexpr int kBands = 16;
+// The server confirms an upload once this many bands have been filled
+// since it last did, at the end of a frame, so that the connection has
+// nothing to read on most retraces (the platform does not read it then):
+// every eighth scroller frame, every frame of the opening. A band comes
+// round again only after that many more.
+constexpr int kConfirmEvery = kBands / 2;
 
 bool attach_failed = false;
 int note_attach_error(Display*, XErrorEvent*) {
@@ -96,7 +102,10 @@ class ShmPresenter final : public Presenter {
         run_start = -1;
       }
       if (fill_ == kBandRows) next_band();
-      if (fill_ == 0) wait_for_band();
+      if (fill_ == 0) {
+        wait_for_band();
+        ++filled_;
+      }
       if (run_start < 0) {
         run_start = at;
         run_row_ = fill_;
@@ -107,7 +116,7 @@ class ShmPresenter final : public Presenter {
       ++fill_;
       last = at;
     });
-    if (run_start >= 0) put_run(run_start, last + 1);
+    if (run_start >= 0) put_run(run_start, last + 1, filled_ >= kConfirmEvery);
     if (fill_ > 0) next_band();
     flush();
     return true;
@@ -188,6 +197,7 @@ class ShmPresenter final : public Presenter {
       b = Band{};
     }
     fill_ = 0;
+    filled_ = 0;
     band_width_ = 0;
   }
 
@@ -199,15 +209,14 @@ class ShmPresenter final : public Presenter {
     UnlockDisplay(display_);
   }
 
-  // Window rows [from, to) from the band's rows starting at run_row_.
-  void put_run(int from, int to) {
+  // Window rows [from, to) from the band's rows starting at run_row_. A
+  // confirmed upload's completion comes back with the next events read and
+  // tells that the server is done with every band filled before it.
+  void put_run(int from, int to, bool confirm = false) {
     Band& b = bands_[current_];
     const Rect& r = picture_.rect();
     b.last_put = NextRequest(display_);
-    // The first upload from the last band asks for a completion: it comes
-    // back with the next events read, and tells that the server is done
-    // with every band of the round by then.
-    const bool confirm = current_ == kBands - 1 && run_row_ == 0;
+    if (confirm) filled_ = 0;
     XShmPutImage(display_, xwindow_, gc_, b.image, 0, run_row_, r.x, from,
                  static_cast<unsigned>(r.w), static_cast<unsigned>(to - from), confirm);
   }
@@ -226,7 +235,10 @@ class ShmPresenter final : public Presenter {
       XEventsQueued(display_, QueuedAfterReading);
       took_ = true;
     }
-    if (LastKnownRequestProcessed(display_) < b.last_put) XSync(display_, False);
+    if (LastKnownRequestProcessed(display_) < b.last_put) {
+      XSync(display_, False);
+      filled_ = 0;  // the server is done with them all
+    }
     b.last_put = 0;
   }
 
@@ -260,6 +272,7 @@ class ShmPresenter final : public Presenter {
   int current_ = 0;    // the band being filled
   int fill_ = 0;       // its rows written so far
   int run_row_ = 0;    // its row where the pending run starts
+  int filled_ = 0;     // bands filled since the last confirmation
   bool took_ = false;  // read from the display since took_from_display()
   WindowPicture picture_;
 };
