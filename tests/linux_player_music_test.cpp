@@ -80,6 +80,7 @@ TEST_F(WindowMusic, PlayStartsTheMusicAtItsRetraceInTempoAndEndsItWithTheIntro) 
     // The music's frame 0 is due where the retrace clock has retrace kStart:
     // from the first wait's return, less its lateness (no more than the
     // largest the window saw).
+    EXPECT_NE(err.find("music: through SDL's disk;"), std::string::npos) << err;
     const double first = stat_number(err, "music: first retrace at ");
     const double zero = stat_number(err, "music frame 0 due at ");
     ASSERT_GT(first, 0) << err;

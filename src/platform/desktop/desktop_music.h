@@ -6,6 +6,7 @@
 // music on the retrace clock. No music: no device is ever opened.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "music/music.h"
 #include "platform/desktop/audio_sync.h"
@@ -24,6 +25,8 @@ class AudioOutput {
   virtual void unlock() = 0;
   // How long a frame handed over now takes to be heard, at most.
   virtual uint64_t latency_ns() const = 0;
+  // What plays it, for --stats: "PulseAudio", "SDL's alsa", ...
+  virtual std::string name() const = 0;
   // Stops asking and closes the device.
   virtual void close() = 0;
 };
@@ -61,6 +64,8 @@ class DesktopMusic {
 
   // Whether a device plays, and how the music kept to the clock.
   bool playing() const { return open_; }
+  // The device's name, once it plays.
+  std::string device() const { return open_ ? output_->name() : std::string(); }
   // When the last run's music frame 0 was due (or is), on the monotonic clock.
   int64_t zero_ns() const { return zero_ns_; }
   AudioSyncStats stats();

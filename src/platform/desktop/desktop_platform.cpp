@@ -59,6 +59,7 @@ void DesktopPlatform::stop_music() {
   if (!music_) return;
   music_->end();
   music_stats_ = music_->stats();
+  if (music_->playing()) music_device_ = music_->device();
   music_.reset();
 }
 

@@ -92,6 +92,8 @@ class DesktopPlatform : public Platform, public WindowControls {
   // Whether music played through a device, and how it kept to the clock.
   bool music_played() const { return music_played_; }
   const AudioSyncStats& music_stats() const { return music_stats_; }
+  // What played it ("PulseAudio", "SDL's alsa", "waveOut").
+  const std::string& music_device() const { return music_device_; }
   // When the first run's music frame 0 was due, on the monotonic clock.
   int64_t music_zero_ns() const { return music_zero_ns_; }
   // Ends the music, waiting until its fade is heard, and closes its device
@@ -164,6 +166,7 @@ class DesktopPlatform : public Platform, public WindowControls {
   std::unique_ptr<DesktopMusic> music_;
   bool music_played_ = false;
   AudioSyncStats music_stats_;
+  std::string music_device_;
   int64_t music_zero_ns_ = -1;
   bool ending_ = false;
   std::string error_;

@@ -76,6 +76,8 @@ class PulseAudio final : public AudioOutput {
     return (heard_after_ + kRequestFrames) * 1000000000ull / kMusicRate;
   }
 
+  std::string name() const override { return "PulseAudio"; }
+
   void close() override {
     if (loop_ == nullptr) return;
     pa_threaded_mainloop_lock(loop_);

@@ -98,6 +98,11 @@ class SdlAudio final : public AudioOutput {
     return (static_cast<uint64_t>(ahead_) + have_.samples) * 1000000000ull / kMusicRate;
   }
 
+  std::string name() const override {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return std::string("SDL's ") + (driver != nullptr ? driver : "sound");
+  }
+
   void close() override {
     if (device_ == 0) return;
     SDL_CloseAudioDevice(device_);
@@ -144,6 +149,7 @@ class WindowAudio final : public AudioOutput {
     if (chosen_) chosen_->unlock();
   }
   uint64_t latency_ns() const override { return chosen_ ? chosen_->latency_ns() : 0; }
+  std::string name() const override { return chosen_ ? chosen_->name() : std::string(); }
   void close() override {
     if (chosen_) chosen_->close();
   }

@@ -82,9 +82,9 @@ void print_stats(const SdlPlatform& platform, bool has_music) {
                      static_cast<double>(platform.music_zero_ns()) / 1e9);
       }
       std::fprintf(stderr,
-                   "music: %llu frames doubled, %llu dropped, %llu jumps; largest estimated "
-                   "error %.2f ms\n",
-                   static_cast<unsigned long long>(m.doubled),
+                   "music: through %s; %llu frames doubled, %llu dropped, %llu jumps; largest "
+                   "estimated error %.2f ms\n",
+                   platform.music_device().c_str(), static_cast<unsigned long long>(m.doubled),
                    static_cast<unsigned long long>(m.dropped),
                    static_cast<unsigned long long>(m.jumps),
                    static_cast<double>(m.max_error) * 1e3 / kMusicRate);

@@ -72,6 +72,8 @@ class Win32Audio final : public AudioOutput {
   void lock() override { EnterCriticalSection(&lock_); }
   void unlock() override { LeaveCriticalSection(&lock_); }
 
+  std::string name() const override { return "waveOut"; }
+
   uint64_t latency_ns() const override {
     return static_cast<uint64_t>(kBuffers * kFrames) * 1000000000ull / kMusicRate;
   }
