@@ -62,14 +62,15 @@ const uint32_t* FrameScaler::row(int y, const uint8_t* screen, const uint32_t* c
   if (t.weight == 0) return a;
   const uint32_t* b = line(screen, colours, t.s1);
   // blend() one byte at a time: each channel's (a*v + b*w) >> 8 stays below
-  // 2^16, so the compiler can do many at once in 16-bit lanes.
+  // 2^16, so the compiler can do many at once in 16-bit lanes. Alpha too:
+  // both are opaque, and (255 * v + 255 * w) >> 8 is 255 again, so no
+  // second pass sets it (that pass cost a third of the blending).
   const size_t n = static_cast<size_t>(width_) * 4;
   const uint8_t* __restrict pa = reinterpret_cast<const uint8_t*>(a);
   const uint8_t* __restrict pb = reinterpret_cast<const uint8_t*>(b);
   uint8_t* __restrict po = reinterpret_cast<uint8_t*>(out_.data());
   const uint16_t w = t.weight, v = static_cast<uint16_t>(256 - w);
   for (size_t i = 0; i < n; ++i) po[i] = static_cast<uint8_t>((pa[i] * v + pb[i] * w) >> 8);
-  for (uint32_t& p : out_) p |= 0xFF000000u;
   return out_.data();
 }
 

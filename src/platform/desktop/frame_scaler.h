@@ -36,7 +36,8 @@ class FrameScaler {
   int end_row(int r) const { return reach_[static_cast<size_t>(r)].end; }
   int source_height() const { return source_h_; }
   // Output row y of the picture: its width in ARGB8888 pixels, valid until the
-  // next call.
+  // next call. `colours` must be opaque (alpha 0xFF, as dac_to_colours makes
+  // them); so is every pixel of the row.
   const uint32_t* row(int y, const uint8_t* screen, const uint32_t* colours);
 
  private:
