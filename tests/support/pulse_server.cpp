@@ -58,9 +58,9 @@ PulseServer::PulseServer() {
   address_ = "unix:" + socket;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < give_up) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
     pa_simple* probe = pa_simple_new(address_.c_str(), "probe", PA_STREAM_RECORD, "test.monitor",
-                                     "probe", &spec, nullptr, nullptr, nullptr);
+                                     "probe", &format, nullptr, nullptr, nullptr);
     if (probe != nullptr) {
       pa_simple_free(probe);
       ok_ = true;
@@ -85,7 +85,7 @@ PulseServer::~PulseServer() {
 }
 
 PulseRecording::PulseRecording(const std::string& address) {
-  pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+  pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
   // Reads of 5 ms: each read's time says when its frames were heard to
   // within a read or so.
   pa_buffer_attr attr{};
@@ -93,7 +93,7 @@ PulseRecording::PulseRecording(const std::string& address) {
   attr.fragsize = 240 * 4;
   int error = 0;
   pa_simple* in = pa_simple_new(address.c_str(), "recording", PA_STREAM_RECORD, "test.monitor",
-                                "recording", &spec, nullptr, &attr, &error);
+                                "recording", &format, nullptr, &attr, &error);
   if (in == nullptr) return;
   ok_ = true;
   thread_ = std::thread([this, in] {

@@ -125,8 +125,8 @@ class PulseAudio final : public AudioOutput {
   }
 
   bool connect_stream() {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kMusicRate, 2};
-    stream_ = pa_stream_new(context_, "music", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kMusicRate, 2};
+    stream_ = pa_stream_new(context_, "music", &format, nullptr);
     if (stream_ == nullptr) return false;
     pa_stream_set_state_callback(stream_, &PulseAudio::stream_changed, this);
     pa_stream_set_write_callback(stream_, &PulseAudio::pull, this);
