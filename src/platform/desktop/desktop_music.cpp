@@ -57,9 +57,7 @@ void DesktopMusic::fade() {
 
 void DesktopMusic::end() {
   if (!sounding_) return;
-  output_->lock();
-  sync_.fade_out();
-  output_->unlock();
+  fade();
   // The fade is handed over within a request or two; then heard after the
   // device's latency. A device that stopped asking is not waited for long.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);

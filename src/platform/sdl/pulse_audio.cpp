@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/sdl/monotonic_clock.h"
+
 namespace retrace {
 
 namespace {
@@ -27,12 +29,6 @@ constexpr uint32_t kFrameBytes = 4;  // stereo S16
 // How long the server may take to answer at the start.
 constexpr int kConnectMs = 2000;
 
-int64_t now_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 class PulseAudio final : public AudioOutput {
  public:
   explicit PulseAudio(std::string name) : name_(std::move(name)) {}
@@ -45,7 +41,6 @@ class PulseAudio final : public AudioOutput {
     if (loop_ == nullptr) return false;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name_.c_str());
     if (context_ == nullptr) return fail();
-    pa_context_set_state_callback(context_, &PulseAudio::changed, this);
     // No server is no sound, never one started for us.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail();
     pa_threaded_mainloop_lock(loop_);
@@ -54,13 +49,12 @@ class PulseAudio final : public AudioOutput {
       return fail();
     }
     const bool ready = wait_for([this] {
-      const pa_context_state_t s = pa_context_get_state(context_);
-      return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
-    });
-    if (ready) ready_ = connect_stream();
+                         const pa_context_state_t s = pa_context_get_state(context_);
+                         return s == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(s) ? 0 : -1;
+                       }) &&
+                       connect_stream();
     pa_threaded_mainloop_unlock(loop_);
-    if (!ready_) return fail();
-    return true;
+    return ready || fail();
   }
 
   void lock() override {
@@ -83,13 +77,11 @@ class PulseAudio final : public AudioOutput {
     pa_threaded_mainloop_lock(loop_);
     if (stream_ != nullptr) {
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
       stream_ = nullptr;
     }
     if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_disconnect(context_);
       pa_context_unref(context_);
       context_ = nullptr;
@@ -110,11 +102,11 @@ class PulseAudio final : public AudioOutput {
   // (failed), or the server took too long.
   template <typename State>
   bool wait_for(State&& state) {
-    const int64_t give_up = now_ns() + int64_t{kConnectMs} * 1000000;
+    const int64_t give_up = monotonic_ns() + int64_t{kConnectMs} * 1000000;
     for (;;) {
       const int s = state();
       if (s != 0) return s > 0;
-      if (now_ns() > give_up) return false;
+      if (monotonic_ns() > give_up) return false;
       // Naps rather than the loop's own wait, which has no limit: a server
       // that took the connection and never answers must not hang the intro.
       pa_threaded_mainloop_unlock(loop_);
@@ -128,7 +120,6 @@ class PulseAudio final : public AudioOutput {
     const pa_sample_spec format{PA_SAMPLE_S16LE, kMusicRate, 2};
     stream_ = pa_stream_new(context_, "music", &format, nullptr);
     if (stream_ == nullptr) return false;
-    pa_stream_set_state_callback(stream_, &PulseAudio::stream_changed, this);
     pa_stream_set_write_callback(stream_, &PulseAudio::pull, this);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -148,9 +139,6 @@ class PulseAudio final : public AudioOutput {
     });
   }
 
-  static void changed(pa_context*, void*) {}
-  static void stream_changed(pa_stream*, void*) {}
-
   // The server has room for `bytes`; on the loop's thread, its lock held.
   static void pull(pa_stream* stream, size_t bytes, void* self) {
     auto* audio = static_cast<PulseAudio*>(self);
@@ -163,7 +151,8 @@ class PulseAudio final : public AudioOutput {
         pa_stream_cancel_write(stream);
         return;
       }
-      audio->sync_->fill(static_cast<int16_t*>(data), frames, now_ns(), audio->pending(stream));
+      audio->sync_->fill(static_cast<int16_t*>(data), frames, monotonic_ns(),
+                         audio->pending(stream));
       if (pa_stream_write(stream, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
         return;
       bytes -= frames * kFrameBytes;
@@ -188,7 +177,6 @@ class PulseAudio final : public AudioOutput {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool ready_ = false;
   uint64_t heard_after_ = 0;  // frames, as last measured
 };
 

@@ -3,12 +3,12 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
-#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/sdl/monotonic_clock.h"
 #include "platform/sdl/pulse_audio.h"
 
 namespace retrace {
@@ -35,12 +35,6 @@ std::string drivers_present() {
   }
   if (library_loads("libasound.so.2")) drivers += drivers.empty() ? "alsa" : ",alsa";
   return drivers;
-}
-
-int64_t now_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 class SdlAudio final : public AudioOutput {
@@ -114,8 +108,8 @@ class SdlAudio final : public AudioOutput {
   static void pull(void* self, Uint8* stream, int bytes) {
     // SDL holds the device's lock meanwhile.
     auto* audio = static_cast<SdlAudio*>(self);
-    audio->sync_->fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4, now_ns(),
-                       audio->ahead_);
+    audio->sync_->fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(bytes) / 4,
+                       monotonic_ns(), audio->ahead_);
   }
 
   AudioSync* sync_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "platform/desktop/layout.h"
 #include "platform/desktop/pc_keyboard.h"
+#include "platform/sdl/monotonic_clock.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/text_console.h"
 
@@ -220,11 +221,7 @@ void SdlPlatform::take_events_at(uint64_t now) {
 
 void SdlPlatform::take_events() { take_events_at(now_ns()); }
 
-uint64_t SdlPlatform::now_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
-}
+uint64_t SdlPlatform::now_ns() { return static_cast<uint64_t>(monotonic_ns()); }
 
 uint64_t SdlPlatform::wait_until(uint64_t due) {
   // One sleep to an absolute time on the monotonic clock: no drift, one

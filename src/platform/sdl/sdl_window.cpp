@@ -1,7 +1,6 @@
 #include "platform/sdl/sdl_window.h"
 
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "core/run_intro.h"
 #include "host/exit_status.h"
 #include "host/scoped_signals.h"
+#include "platform/sdl/monotonic_clock.h"
 #include "platform/sdl/sdl_platform.h"
 
 namespace retrace {
@@ -19,14 +19,8 @@ namespace {
 
 void on_signal(int) { DesktopPlatform::request_end(); }
 
-uint64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000000ull + static_cast<uint64_t>(t.tv_nsec);
-}
-
 // Taken as the program is loaded, for the time to the first retrace.
-const uint64_t loaded_ns = monotonic_ns();
+const uint64_t loaded_ns = static_cast<uint64_t>(monotonic_ns());
 
 double ms(uint64_t ns) { return static_cast<double>(ns) / 1e6; }
 
