@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -21,36 +22,50 @@
 namespace retrace::testing {
 namespace {
 
-class DesktopMusicTest : public TempFolder {};
+class DesktopMusicTest : public TempFolder {
+ protected:
+  // Plays the clicks on `sound` for 5 s from retrace 10, its clock started
+  // a little later than the device (the first wait returning at retrace 1),
+  // then ends it: `zero` is when the clicks' frame 0 was due.
+  void play_clicks(DesktopMusic& sound, int64_t& zero, AudioSyncStats& stats) {
+    std::string reason;
+    module_ = music::Module::read(click_module(), reason);
+    ASSERT_TRUE(module_) << reason;
+    sound.set(&*module_, 10);
+    ASSERT_TRUE(sound.playing());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sound.prepare(1);
+    const int64_t clock_start = monotonic_ns();
+    sound.clock_started(static_cast<uint64_t>(clock_start));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    sound.end();
+    stats = sound.stats();
+    zero = clock_start + retraces_ns(10);
+  }
+
+  static void report(const ClickTiming& t, const AudioSyncStats& stats) {
+    std::printf("largest click error %.2f ms; %llu frames doubled, %llu dropped, %llu jumps\n",
+                t.worst_ms, static_cast<unsigned long long>(stats.doubled),
+                static_cast<unsigned long long>(stats.dropped),
+                static_cast<unsigned long long>(stats.jumps));
+  }
+
+  std::optional<music::Module> module_;  // outlives the test's player
+};
 
 TEST_F(DesktopMusicTest, SdlsDiskWriterGetsEachClickWhenTheRetraceClockHasItDue) {
   const std::string file = path("sound.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  std::string reason;
-  const auto module = music::Module::read(click_module(), reason);
-  ASSERT_TRUE(module) << reason;
-
   DiskWatch watch(file);
   DesktopMusic sound(make_sdl_audio("test"));
-  sound.set(&*module, 10);
-  ASSERT_TRUE(sound.playing());
-  // The clock starts a little later than the device; the music at retrace
-  // 10, the first wait returning at retrace 1.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  sound.prepare(1);
-  const int64_t clock_start = monotonic_ns();
-  sound.clock_started(static_cast<uint64_t>(clock_start));
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  sound.end();
-  const AudioSyncStats stats = sound.stats();
+  int64_t zero = 0;
+  AudioSyncStats stats;
+  ASSERT_NO_FATAL_FAILURE(play_clicks(sound, zero, stats));
   watch.finish();
 
-  const ClickTiming t = click_timing(file, watch, click_module(), clock_start + retraces_ns(10));
-  std::printf("largest click error %.2f ms; %llu frames doubled, %llu dropped, %llu jumps\n",
-              t.worst_ms, static_cast<unsigned long long>(stats.doubled),
-              static_cast<unsigned long long>(stats.dropped),
-              static_cast<unsigned long long>(stats.jumps));
+  const ClickTiming t = click_timing(file, watch, click_module(), zero);
+  report(t, stats);
   EXPECT_GE(t.clicks, 38u);  // 5 s at 120 ms
   EXPECT_LT(t.worst_ms, 8.0);
   // It stopped with a fade: the last frames written are silent.
@@ -62,23 +77,13 @@ TEST_F(DesktopMusicTest, APulseAudioServerPlaysEachClickWhenTheRetraceClockHasIt
   PulseServer server;
   ASSERT_TRUE(server.ok()) << server.problem();
   setenv("PULSE_SERVER", server.address().c_str(), 1);
-  std::string reason;
-  const auto module = music::Module::read(click_module(), reason);
-  ASSERT_TRUE(module) << reason;
-
   PulseRecording heard(server.address());
   ASSERT_TRUE(heard.ok());
   ASSERT_TRUE(heard.wait_until_steady());
   DesktopMusic sound(make_pulse_audio("test"));
-  sound.set(&*module, 10);
-  ASSERT_TRUE(sound.playing());
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  sound.prepare(1);
-  const int64_t clock_start = monotonic_ns();
-  sound.clock_started(static_cast<uint64_t>(clock_start));
-  std::this_thread::sleep_for(std::chrono::seconds(5));
-  sound.end();
-  const AudioSyncStats stats = sound.stats();
+  int64_t zero = 0;
+  AudioSyncStats stats;
+  ASSERT_NO_FATAL_FAILURE(play_clicks(sound, zero, stats));
   // The fade heard, and some silence after it.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   heard.finish();
@@ -86,11 +91,8 @@ TEST_F(DesktopMusicTest, APulseAudioServerPlaysEachClickWhenTheRetraceClockHasIt
 
   const ClickTiming t = click_timing(
       heard.frames(), [&heard](uint64_t frame) { return heard.heard_ns(frame); }, click_module(),
-      clock_start + retraces_ns(10));
-  std::printf("largest click error %.2f ms; %llu frames doubled, %llu dropped, %llu jumps\n",
-              t.worst_ms, static_cast<unsigned long long>(stats.doubled),
-              static_cast<unsigned long long>(stats.dropped),
-              static_cast<unsigned long long>(stats.jumps));
+      zero);
+  report(t, stats);
   EXPECT_GE(t.clicks, 38u);
   EXPECT_LT(t.worst_ms, 8.0);
   ASSERT_GT(t.frames.size(), 2u * 4800);
