@@ -18,6 +18,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/retrace_clock.h"
+#include "platform/sdl/monotonic_clock.h"
+
 // Last, for _XSend (a flush that does not read, as the player's): its min
 // and max macros would break the C++ headers.
 #include <X11/Xlibint.h>
@@ -33,24 +36,7 @@ constexpr int kBandRows = 8;
 volatile std::sig_atomic_t stop = 0;
 void on_signal(int) { stop = 1; }
 
-// ns from the first retrace to retrace N: 800 x 449 dots at 25.175 MHz,
-// 14,368,000,000 / 1007 ns apart, exactly (whole part and remainder, so
-// that nothing drifts and nothing overflows in a run of any length).
-int64_t retrace_ns(int64_t n) {
-  constexpr int64_t kNum = 14'368'000'000, kDen = 1007;
-  return n * (kNum / kDen) + n * (kNum % kDen) / kDen;
-}
-
-timespec add_ns(timespec t, int64_t ns) {
-  const int64_t total = t.tv_nsec + ns % 1'000'000'000;
-  t.tv_sec += static_cast<time_t>(ns / 1'000'000'000 + total / 1'000'000'000);
-  t.tv_nsec = static_cast<long>(total % 1'000'000'000);
-  return t;
-}
-
-int64_t ns_between(const timespec& a, const timespec& b) {
-  return (static_cast<int64_t>(b.tv_sec) - a.tv_sec) * 1'000'000'000 + (b.tv_nsec - a.tv_nsec);
-}
+uint64_t now_ns() { return static_cast<uint64_t>(retrace::monotonic_ns()); }
 
 // Reads what the server sent; false when the window is to close.
 bool read_events(Display* d, Atom close) {
@@ -111,12 +97,16 @@ int main(int argc, char** argv) {
   // As the player: woken within a microsecond of each retrace.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
 
-  timespec origin{};
-  clock_gettime(CLOCK_MONOTONIC, &origin);
+  // The player's own schedule: after a stall, on to the next retrace to
+  // come rather than a burst.
+  retrace::RetraceClock clock;
+  clock.start(now_ns());
   pollfd x{ConnectionNumber(d), POLLIN, 0};
   int status = 0;
-  for (int64_t n = 1; stop == 0; ++n) {
-    const timespec due = add_ns(origin, retrace_ns(n));
+  while (stop == 0) {
+    const uint64_t due_ns = clock.next(now_ns());
+    const timespec due{static_cast<time_t>(due_ns / 1000000000),
+                       static_cast<long>(due_ns % 1000000000)};
     const int r = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
     if (r == EINTR) continue;
     if (r != 0) {
@@ -124,10 +114,7 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
-    // After a stall, on to the next retrace to come rather than a burst.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    while (ns_between(add_ns(origin, retrace_ns(n + 1)), now) > 0) ++n;
+    const uint64_t n = clock.index();
     x.revents = 0;
     if (XQLength(d) > 0 || (poll(&x, 1, 0) > 0 && x.revents != 0)) {
       if ((x.revents & (POLLERR | POLLHUP)) != 0) {
